@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -49,6 +50,30 @@ public:
         return std::get_if<T>(&value_);
     }
 
+    // Either integer width; the codec writes whichever fits, so readers should not care.
+    std::optional<std::int64_t> integer() const {
+        if (const auto* v = getIf<std::int32_t>()) {
+            return *v;
+        }
+        if (const auto* v = getIf<std::int64_t>()) {
+            return *v;
+        }
+        return std::nullopt;
+    }
+    // Any integer or double, as a double.
+    std::optional<double> number() const {
+        if (const auto* v = getIf<double>()) {
+            return *v;
+        }
+        if (auto i = integer()) {
+            return static_cast<double>(*i);
+        }
+        return std::nullopt;
+    }
+    const std::string* string() const { return getIf<std::string>(); }
+    const EncodableMap* map() const { return getIf<EncodableMap>(); }
+    const EncodableList* list() const { return getIf<EncodableList>(); }
+
     const EncodableVariant& variant() const { return value_; }
     EncodableVariant& variant() { return value_; }
 
@@ -73,13 +98,14 @@ inline bool operator<(const EncodableValue& a, const EncodableValue& b) {
             if constexpr (std::is_same_v<T, std::monostate>) {
                 return false;
             } else if constexpr (std::is_same_v<T, EncodableMap>) {
-                return std::lexicographical_compare(
-                    left.begin(), left.end(), right.begin(), right.end(),
-                    [](const auto& x, const auto& y) {
-                        if (x.first < y.first) return true;
-                        if (y.first < x.first) return false;
-                        return x.second < y.second;
-                    });
+                return std::lexicographical_compare(left.begin(), left.end(), right.begin(),
+                                                    right.end(), [](const auto& x, const auto& y) {
+                                                        if (x.first < y.first)
+                                                            return true;
+                                                        if (y.first < x.first)
+                                                            return false;
+                                                        return x.second < y.second;
+                                                    });
             } else {
                 return left < right;
             }
