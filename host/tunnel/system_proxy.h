@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string_view>
+
+#include "host/tunnel/internet_settings.h"
+
+namespace quorvane::tunnel {
+
+inline constexpr std::string_view kProxyEnableName = "ProxyEnable";
+inline constexpr std::string_view kProxyServerName = "ProxyServer";
+inline constexpr std::string_view kProxyOverrideName = "ProxyOverride";
+
+// Where the proxy core's mixed inbound listens.
+inline constexpr std::string_view kLocalProxyHost = "127.0.0.1";
+inline constexpr int kLocalProxyPort = 20808;
+inline constexpr std::string_view kLocalProxyAddress = "127.0.0.1:20808";
+
+inline constexpr std::string_view kOurProxyServer =
+    "http=127.0.0.1:20808;https=127.0.0.1:20808;socks=127.0.0.1:20808";
+// Host names without a dot bypass the proxy.
+inline constexpr std::string_view kOurProxyOverride = "<local>";
+
+// Points the user's proxy at the local core (on) or takes our setting away (off). Returns
+// whether the settings could be opened.
+//
+// Switching on overwrites whatever server and bypass list the user had. Switching off only
+// clears a proxy that points at our core: a proxy the user or their company configured stays
+// enabled and untouched, and nothing is notified.
+bool SetSystemProxy(InternetSettings& settings, bool enable);
+
+}  // namespace quorvane::tunnel

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/codec/encodable_value.h"
+#include "engine/codec/standard_method_codec.h"
+#include "host/tunnel/connectivity_probe.h"
+#include "host/tunnel/proxy_core_process.h"
+#include "host/tunnel/tunnel_platform.h"
+
+namespace quorvane::tunnel {
+
+inline constexpr const char* kTunnelChannelName = "quorvane/tunnel";
+inline constexpr const char* kConfigurationFileName = "quorvane-sing-box.json";
+
+// The core executable below the base directory: "bin/sing-box" plus the platform's executable
+// suffix.
+std::filesystem::path CoreExecutablePath(const std::filesystem::path& baseDirectory);
+std::filesystem::path ConfigurationPath(const std::filesystem::path& baseDirectory);
+
+struct TunnelTimings {
+    // How long a freshly started core must stay up before it counts as started.
+    std::chrono::milliseconds startGrace{800};
+    // How long stopping the core waits for it to end.
+    std::chrono::milliseconds stopWait{3000};
+    ProbeOptions probe;
+};
+
+// What the host knows about the tunnel. Idle: not connected, no core. Starting (only inside a
+// "connect"): a core, not connected. Connected: connected, a core, a session id.
+struct TunnelState {
+    bool connected = false;
+    std::unique_ptr<CoreProcess> core;
+    std::filesystem::path baseDirectory;
+    std::filesystem::path configurationPath;
+    std::string sessionId;
+};
+
+// Answers the five methods of the tunnel channel. Calls must come one at a time; interrupt()
+// is the one member that may be called from another thread while a call runs. Throws nothing.
+class TunnelHandler {
+public:
+    // The base directory is the folder of the host executable, as the platform reports it.
+    TunnelHandler(TunnelPlatform platform, TunnelTimings timings = {});
+    ~TunnelHandler();
+
+    TunnelHandler(const TunnelHandler&) = delete;
+    TunnelHandler& operator=(const TunnelHandler&) = delete;
+
+    codec::MethodResponse handle(std::string_view method, const codec::EncodableValue& arguments);
+    codec::MethodResponse handle(const codec::MethodCall& call) {
+        return handle(call.method, call.arguments);
+    }
+
+    // Takes away a system proxy of ours left on by a run that ended abruptly.
+    void clearStaleProxy();
+    // The end of the host: when connected or a core runs, switches the proxy off and stops the
+    // core, then forgets the connection.
+    void shutDown();
+    // Cuts short the pauses and the probe of a "connect" in progress, and of every later one, so
+    // that shutDown() can follow promptly. Safe from any thread.
+    void interrupt();
+
+    const TunnelState& state() const { return state_; }
+
+private:
+    codec::MethodResponse prepare();
+    codec::MethodResponse status();
+    codec::MethodResponse connect(const codec::EncodableValue& arguments);
+    codec::MethodResponse disconnect();
+
+    void stopCore();
+    void clearState();
+
+    TunnelPlatform platform_;
+    TunnelTimings timings_;
+    TunnelState state_;
+};
+
+}  // namespace quorvane::tunnel

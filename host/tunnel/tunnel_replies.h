@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+
+#include "engine/codec/encodable_value.h"
+
+namespace quorvane::tunnel {
+
+// The success values of the tunnel channel. Map entries go out in ascending key order.
+
+codec::EncodableValue IdleReply();
+
+struct ConnectedReplyFields {
+    std::string message;
+    std::string sessionId;
+    std::string timeStamp;
+    std::string nodeId;
+    std::string nodeName;
+    std::string regionCode;
+};
+codec::EncodableValue ConnectedReply(const ConnectedReplyFields& fields);
+
+codec::EncodableValue ActiveStatusReply(const std::string& sessionId, const std::string& updatedAt);
+
+codec::EncodableValue PreparationReply(bool ready);
+
+namespace messages {
+inline constexpr const char* kIdle = "Native tunnel bridge is idle.";
+inline constexpr const char* kActive = "Windows system proxy is active.";
+inline constexpr const char* kConnectedSmart = "Windows system proxy is active through sing-box.";
+inline constexpr const char* kConnectedGlobal =
+    "Windows global mode requested sing-box TUN; verify routing with a network test.";
+inline constexpr const char* kCoreReady =
+    "Windows sing-box proxy core is ready; TUN mode also requires administrator routing "
+    "support.";
+inline constexpr const char* kCoreMissing = "Windows sing-box proxy core is missing.";
+inline constexpr const char* kMissingRequest = "Missing tunnel request.";
+inline constexpr const char* kMissingConfig = "Selected node is missing connection config.";
+inline constexpr const char* kWriteFailed = "Failed to write sing-box config.";
+inline constexpr const char* kStartFailed = "Failed to start sing-box.";
+inline constexpr const char* kExitedImmediately = "sing-box exited immediately.";
+inline constexpr const char* kProbeFailed =
+    "Proxy node connectivity check failed. Please switch nodes and retry.";
+inline constexpr const char* kProxyFailed = "Failed to enable Windows proxy.";
+}  // namespace messages
+
+namespace codes {
+inline constexpr const char* kInvalidArgument = "INVALID_ARGUMENT";
+inline constexpr const char* kUnavailable = "UNAVAILABLE";
+inline constexpr const char* kIoError = "IO_ERROR";
+inline constexpr const char* kStartFailed = "START_FAILED";
+inline constexpr const char* kProxyTestFailed = "PROXY_TEST_FAILED";
+inline constexpr const char* kProxyFailed = "PROXY_FAILED";
+}  // namespace codes
+
+}  // namespace quorvane::tunnel
