@@ -20,4 +20,7 @@ struct TunnelPlatform {
     std::shared_ptr<Clock> clock;
 };
 
+// The running platform's backends (implemented by quorvane_host_platform).
+TunnelPlatform CreateTunnelPlatform();
+
 }  // namespace quorvane::tunnel

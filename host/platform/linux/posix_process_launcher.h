@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+
+#include "host/tunnel/proxy_core_process.h"
+
+namespace quorvane::platform::linux_host {
+
+// Starts the core as a child of the host, tied to the host's life: if the host dies without
+// stopping it (a crash, a kill), the kernel sends the core SIGTERM, so no orphan keeps holding
+// the local port. The signal follows the thread that started the core, so start it from a
+// thread that lives as long as the host's tunnel.
+//
+// The child runs in the base directory with the host's environment, standard input and
+// output on /dev/null and no other descriptor of the host.
+class PosixProcessLauncher final : public tunnel::ProcessLauncher {
+public:
+    std::unique_ptr<tunnel::CoreProcess> start(const tunnel::CoreCommand& command) override;
+};
+
+// A started child. Stopping sends SIGTERM, waits, then SIGKILL; destroying a core that still
+// runs stops it too, and a core that ended is always reaped.
+class PosixCoreProcess final : public tunnel::CoreProcess {
+public:
+    explicit PosixCoreProcess(pid_t pid);
+    ~PosixCoreProcess() override;
+
+    PosixCoreProcess(const PosixCoreProcess&) = delete;
+    PosixCoreProcess& operator=(const PosixCoreProcess&) = delete;
+
+    std::uint32_t processId() const override { return static_cast<std::uint32_t>(pid_); }
+    bool isRunning() override;
+    void stop(std::chrono::milliseconds wait) override;
+
+private:
+    // Reaps the child if it has ended; true when it has.
+    bool reap();
+    // Waits up to `limit` for the child to end and reaps it; true when it has ended.
+    bool waitForExit(std::chrono::milliseconds limit);
+
+    pid_t pid_;
+    int pidFd_ = -1;
+    bool reaped_ = false;
+};
+
+}  // namespace quorvane::platform::linux_host
