@@ -1,0 +1,630 @@
+#include "core/connection_controller.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "core/connection_tunnel_adapter.h"
+
+namespace quorvane::core {
+
+namespace {
+
+const QString kSelectRegionFirst = QStringLiteral("请先选择地区。");
+const QString kAllowPermission = QStringLiteral("请在系统弹窗中允许 VPN 权限后再次点击连接。");
+const QString kSaveFailed = QStringLiteral("本地连接偏好保存失败。");
+constexpr int kRecentLimit = 5;
+
+bool isUp(ConnectionStage stage) {
+    return stage == ConnectionStage::connected || stage == ConnectionStage::connecting;
+}
+
+// Host texts in English that the user sees in Chinese. Exact matches only.
+QString translateHostText(const QString& text) {
+    static const std::pair<const char*, const char*> kTranslations[] = {
+        {"Native tunnel bridge is idle.", "当前未连接。"},
+        {"Windows tunnel bridge is ready.", "Windows 连接桥接已准备好。"},
+        {"Windows sing-box proxy core is ready.", "Windows 真实代理内核已准备好。"},
+        {"Windows sing-box proxy core is missing.",
+         "Windows 真实代理内核缺失，请重新安装最新版本。"},
+        {"Windows native tunnel is unavailable.", "Windows 原生连接暂未接入。"},
+        {"Native tunnel bridge is not wired yet on Windows.", "Windows 原生连接暂未接入。"},
+    };
+    for (const auto& [host, shown] : kTranslations) {
+        if (text == QLatin1String(host)) {
+            return QString::fromUtf8(shown);
+        }
+    }
+    return text;
+}
+
+// The fields a node list is compared by. Names, region codes and connection configs are left
+// out on purpose: they change nothing the controller decides.
+QByteArray nodesSignatureOf(const QList<NodeRecord>& nodes,
+                            const std::optional<NodeRecord>& preferredNode) {
+    QByteArray signature;
+    QDataStream out(&signature, QIODevice::WriteOnly);
+    out << preferredNode.has_value() << (preferredNode ? preferredNode->id : QString());
+    out << static_cast<qint64>(nodes.size());
+    for (const auto& node : nodes) {
+        out << node.id << node.priority << node.capacityScore << node.healthStatus << node.status
+            << node.latencyMs.has_value() << node.latencyMs.value_or(0);
+    }
+    return signature;
+}
+
+}  // namespace
+
+ConnectionController::ConnectionController(NodeResolver nodeResolver,
+                                           std::shared_ptr<platform::PreferencesStore> store,
+                                           messenger::BinaryMessenger* messenger, Timings timings,
+                                           QObject* parent)
+    : ConnectionController(std::move(nodeResolver), std::move(store),
+                           std::make_shared<AdaptiveConnectionEngine>(
+                               std::make_shared<MethodChannelTunnelAdapter>(messenger),
+                               std::make_shared<MockConnectionEngine>(timings.simulatedDelays)),
+                           timings, parent) {}
+
+ConnectionController::ConnectionController(NodeResolver nodeResolver,
+                                           std::shared_ptr<platform::PreferencesStore> store,
+                                           std::shared_ptr<AdaptiveConnectionEngine> engine,
+                                           Timings timings, QObject* parent)
+    : QObject(parent),
+      _nodeResolver(std::move(nodeResolver)),
+      _storage(std::make_shared<ConnectionStorage>(std::move(store))),
+      _engine(std::move(engine)),
+      _timings(timings) {}
+
+ConnectionController::~ConnectionController() = default;
+
+std::optional<NodeRecord> ConnectionController::selectedNode() const {
+    if (!_selectedNodeId) {
+        return std::nullopt;
+    }
+    for (const auto& node : _nodes) {
+        if (node.id == *_selectedNodeId) {
+            return node;
+        }
+    }
+    return std::nullopt;
+}
+
+QString ConnectionController::failureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException& error) {
+        return error.message();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+void ConnectionController::notify() {
+    if (!_disposed) {
+        emit changed();
+    }
+}
+
+void ConnectionController::dispose() {
+    _disposed = true;
+    cancelStatusPoll();
+    QObject::disconnect(this, &ConnectionController::changed, nullptr, nullptr);
+}
+
+// --- persistence ------------------------------------------------------------------------------
+
+void ConnectionController::persist() {
+    if (!_ownerUserId) {
+        return;
+    }
+    // Not awaited: the caller goes on while the store writes.
+    savePersisted(
+        ConnectionStateCache{_ownerUserId, _selectedNodeId, _preferences, _recentConnections});
+}
+
+QCoro::Task<void> ConnectionController::savePersisted(ConnectionStateCache cache) {
+    QPointer<ConnectionController> self(this);
+    const auto storage = _storage;
+    bool failed = false;
+    try {
+        co_await storage->save(std::move(cache));
+    } catch (...) {
+        failed = true;
+    }
+    if (!failed || !self) {
+        co_return;
+    }
+    // Told once in the controller's life, however often the store fails.
+    if (_persistNotice != kSaveFailed) {
+        _persistNotice = kSaveFailed;
+        _errorMessage = kSaveFailed;
+        notify();
+    }
+}
+
+// --- user, nodes and preferences --------------------------------------------------------------
+
+void ConnectionController::bootstrap() {
+    _isRestoring = false;
+    notify();
+}
+
+QCoro::Task<void> ConnectionController::adoptUser(QString userId) {
+    if (_ownerUserId == userId) {
+        co_return;
+    }
+    QPointer<ConnectionController> self(this);
+    _isRestoring = true;
+    notify();
+    _ownerUserId = userId;
+    // The next node list is applied whatever it carries.
+    _nodesSignature.reset();
+
+    const auto storage = _storage;
+    std::exception_ptr failure;
+    try {
+        const std::optional<ConnectionStateCache> stored = co_await storage->restore();
+        if (!self) {
+            co_return;
+        }
+        if (stored && stored->ownerUserId == userId) {
+            _selectedNodeId = stored->selectedNodeId;
+            _preferences = stored->preferences;
+            _recentConnections = stored->recentConnections;
+        } else {
+            // Another user's (or no) state: start clean and claim the entry for this user.
+            _selectedNodeId.reset();
+            _preferences = ConnectionPreferences{};
+            _recentConnections.clear();
+            _snapshot = idleConnectionSnapshot();
+            persist();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    _isRestoring = false;
+    notify();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void ConnectionController::syncNodes(QList<NodeRecord> nodes,
+                                     std::optional<NodeRecord> preferredNode) {
+    QByteArray signature = nodesSignatureOf(nodes, preferredNode);
+    if (_nodesSignature == signature) {
+        return;
+    }
+    _nodesSignature = std::move(signature);
+    _nodes = std::move(nodes);
+
+    const auto hasNode = [this](const QString& id) {
+        return std::any_of(_nodes.cbegin(), _nodes.cend(),
+                           [&id](const NodeRecord& node) { return node.id == id; });
+    };
+    if (!selectedNode()) {
+        if (preferredNode && hasNode(preferredNode->id)) {
+            _selectedNodeId = preferredNode->id;
+        } else if (!_nodes.isEmpty()) {
+            _selectedNodeId = _nodes.first().id;
+        } else {
+            _selectedNodeId.reset();
+        }
+    }
+    if (_snapshot.node && !hasNode(_snapshot.node->id)) {
+        ConnectionSnapshot unavailable;
+        unavailable.message = QStringLiteral("当前选择的地区暂时不可用。");
+        _snapshot = unavailable;
+    }
+    persist();
+    notify();
+}
+
+void ConnectionController::selectNode(QString nodeId) {
+    _selectedNodeId = std::move(nodeId);
+    persist();
+    notify();
+}
+
+void ConnectionController::updateProxyMode(ProxyMode mode) {
+    _preferences = _preferences.copyWith(std::nullopt, std::nullopt, mode);
+    persist();
+    notify();
+}
+
+void ConnectionController::updateProtocol(TunnelProtocol protocol) {
+    _preferences = _preferences.copyWith(protocol);
+    persist();
+    notify();
+}
+
+void ConnectionController::setAutoFailover(bool allow) {
+    _preferences = _preferences.copyWith(std::nullopt, allow);
+    persist();
+    notify();
+}
+
+// --- connecting -------------------------------------------------------------------------------
+
+// After every wait the controller may be gone; `self` says so, and then nothing is touched.
+
+QCoro::Task<void> ConnectionController::connect() {
+    QPointer<ConnectionController> self(this);
+    const std::optional<NodeRecord> selected = selectedNode();
+    if (!selected) {
+        _errorMessage = kSelectRegionFirst;
+        notify();
+        co_return;
+    }
+    _isBusy = true;
+    _errorMessage.reset();
+    notify();
+
+    const auto engine = _engine;
+    const NodeResolver resolver = _nodeResolver;
+    std::exception_ptr failure;
+    try {
+        const NodeRecord resolved = co_await resolver(*selected, _preferences, false);
+        if (!self) {
+            co_return;
+        }
+        const NativeTunnelPreparation preparation = co_await engine->prepare();
+        if (!self) {
+            co_return;
+        }
+        _nativePreparation = preparation;
+
+        bool permissionMissing = false;
+        if (preparation.permissionRequired) {
+            const NativeTunnelPreparation asked = co_await engine->requestPermission();
+            if (!self) {
+                co_return;
+            }
+            _nativePreparation = asked;
+            co_await refreshHostState();
+            if (!self) {
+                co_return;
+            }
+            updateStatusPoll();
+            permissionMissing = _nativePreparation && _nativePreparation->permissionRequired;
+            if (permissionMissing) {
+                _errorMessage = kAllowPermission;
+            } else {
+                _errorMessage.reset();
+            }
+        }
+
+        if (!permissionMissing) {
+            ConnectionSnapshot connecting;
+            connecting.stage = ConnectionStage::connecting;
+            connecting.node = resolved;
+            connecting.protocol = _preferences.protocol;
+            connecting.message = QStringLiteral("正在建立连接...");
+            _snapshot = connecting;
+            notify();
+
+            bool firstAttemptFailed = false;
+            try {
+                const ConnectionSnapshot result =
+                    co_await engine->connect(ConnectionRequest{resolved, _preferences});
+                if (!self) {
+                    co_return;
+                }
+                _snapshot = result;
+            } catch (...) {
+                firstAttemptFailed = true;
+            }
+            if (!self) {
+                co_return;
+            }
+            if (firstAttemptFailed) {
+                // One more attempt on whatever node the service reassigns; its failure is final.
+                const NodeRecord reassigned = co_await resolver(*selected, _preferences, true);
+                if (!self) {
+                    co_return;
+                }
+                const ConnectionSnapshot result =
+                    co_await engine->connect(ConnectionRequest{reassigned, _preferences});
+                if (!self) {
+                    co_return;
+                }
+                _snapshot = result;
+            }
+
+            co_await refreshHostState();
+            if (!self) {
+                co_return;
+            }
+            updateStatusPoll();
+            if (_snapshot.stage == ConnectionStage::connected) {
+                QList<ConnectionSnapshot> recent{_snapshot};
+                for (const auto& earlier : std::as_const(_recentConnections)) {
+                    if (recent.size() >= kRecentLimit) {
+                        break;
+                    }
+                    if (earlier.connectedAt) {
+                        recent.append(earlier);
+                    }
+                }
+                _recentConnections = recent;
+            }
+            persist();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        _errorMessage = failureText(failure);
+        _snapshot = idleConnectionSnapshot();
+        cancelStatusPoll();
+    }
+    _isBusy = false;
+    notify();
+}
+
+QCoro::Task<void> ConnectionController::disconnect() {
+    QPointer<ConnectionController> self(this);
+    _isBusy = true;
+    _errorMessage.reset();
+    ConnectionSnapshot disconnecting;
+    disconnecting.stage = ConnectionStage::disconnecting;
+    disconnecting.node = _snapshot.node;
+    disconnecting.protocol = _snapshot.protocol;
+    disconnecting.connectedAt = _snapshot.connectedAt;
+    disconnecting.latencyMs = _snapshot.latencyMs;
+    disconnecting.throughputMbps = _snapshot.throughputMbps;
+    disconnecting.message = QStringLiteral("正在断开连接...");
+    _snapshot = disconnecting;
+    notify();
+
+    const auto engine = _engine;
+    std::exception_ptr failure;
+    try {
+        const ConnectionSnapshot result = co_await engine->disconnect(_snapshot.node);
+        if (!self) {
+            co_return;
+        }
+        _snapshot = result;
+        co_await refreshHostState();
+        if (!self) {
+            co_return;
+        }
+        updateStatusPoll();
+        persist();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        _errorMessage = failureText(failure);
+    }
+    _isBusy = false;
+    notify();
+}
+
+QCoro::Task<void> ConnectionController::toggle() {
+    if (_isBusy) {
+        co_return;
+    }
+    if (_snapshot.stage == ConnectionStage::connected) {
+        co_await disconnect();
+    } else {
+        co_await connect();
+    }
+}
+
+// --- the host's state -------------------------------------------------------------------------
+
+QCoro::Task<void> ConnectionController::refreshHostState() {
+    QPointer<ConnectionController> self(this);
+    const auto engine = _engine;
+    const ConnectionSnapshot status = co_await engine->status();
+    if (!self) {
+        co_return;
+    }
+    const DateTime now = DateTime::now();
+    _nativeStatus = status;
+    _lastNativeSyncAt = now;
+
+    const ConnectionSnapshot current = _snapshot;
+    if (isUp(current.stage) && status.stage == ConnectionStage::disconnected) {
+        ConnectionSnapshot down;
+        down.stage = ConnectionStage::disconnected;
+        down.node = current.node;
+        down.protocol = current.protocol;
+        down.nodeId = current.nodeId;
+        down.nodeName = current.nodeName;
+        down.regionCode = current.regionCode;
+        down.updatedAt = status.updatedAt.value_or(now);
+        down.message = status.message.value_or(QStringLiteral("连接已断开。"));
+        _snapshot = down;
+    } else if (isUp(current.stage) && status.stage == ConnectionStage::connected) {
+        ConnectionSnapshot up;
+        up.stage = ConnectionStage::connected;
+        up.node = current.node ? current.node : selectedNode();
+        up.protocol = status.protocol;
+        up.sessionId = status.sessionId ? status.sessionId : current.sessionId;
+        up.nodeId = status.nodeId ? status.nodeId : current.nodeId;
+        up.nodeName = status.nodeName ? status.nodeName : current.nodeName;
+        up.regionCode = status.regionCode ? status.regionCode : current.regionCode;
+        up.connectedAt = status.connectedAt ? status.connectedAt
+                                            : (current.connectedAt ? current.connectedAt : now);
+        up.updatedAt = status.updatedAt.value_or(now);
+        up.latencyMs = status.latencyMs ? status.latencyMs : current.latencyMs;
+        up.throughputMbps = status.throughputMbps ? status.throughputMbps : current.throughputMbps;
+        up.message = status.message.value_or(QStringLiteral("连接已建立。"));
+        _snapshot = up;
+    }
+
+    if (_nativePreparation) {
+        const NativeTunnelPreparation old = *_nativePreparation;
+        const bool connectedNow = status.stage == ConnectionStage::connected;
+        NativeTunnelPreparation rebuilt;
+        rebuilt.ready = old.ready || connectedNow;
+        rebuilt.permissionRequired = old.permissionRequired && !connectedNow;
+        rebuilt.platform = old.platform;
+        rebuilt.message = rebuilt.ready ? status.message.value_or(old.message) : old.message;
+        _nativePreparation = rebuilt;
+    }
+}
+
+void ConnectionController::updateStatusPoll() {
+    const ConnectionStage stage = _nativeStatus ? _nativeStatus->stage : _snapshot.stage;
+    if (!isUp(stage)) {
+        cancelStatusPoll();
+        return;
+    }
+    if (_nativeMonitor != nullptr || _disposed) {
+        return;
+    }
+    _nativeMonitor = new QTimer(this);
+    _nativeMonitor->setInterval(_timings.statusPollInterval);
+    // Ticks do not wait for each other: a slow host gets overlapping polls, not a slower poll.
+    QObject::connect(_nativeMonitor, &QTimer::timeout, this, [this] { pollTick(); });
+    _nativeMonitor->start();
+}
+
+void ConnectionController::cancelStatusPoll() {
+    if (_nativeMonitor == nullptr) {
+        return;
+    }
+    _nativeMonitor->stop();
+    // Possibly inside its own timeout signal, so not deleted on the spot.
+    _nativeMonitor->deleteLater();
+    _nativeMonitor = nullptr;
+}
+
+QCoro::Task<void> ConnectionController::pollTick() {
+    QPointer<ConnectionController> self(this);
+    bool failed = false;
+    try {
+        co_await refreshHostState();
+    } catch (...) {
+        failed = true;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failed) {
+        cancelStatusPoll();
+        co_return;
+    }
+    updateStatusPoll();
+    notify();
+}
+
+QCoro::Task<void> ConnectionController::refreshNativeStatus() {
+    QPointer<ConnectionController> self(this);
+    _errorMessage.reset();
+    std::exception_ptr failure;
+    try {
+        co_await refreshHostState();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        _errorMessage = failureText(failure);
+    } else {
+        updateStatusPoll();
+    }
+    notify();
+}
+
+QCoro::Task<void> ConnectionController::refreshNativePreparation() {
+    QPointer<ConnectionController> self(this);
+    _errorMessage.reset();
+    const auto engine = _engine;
+    std::exception_ptr failure;
+    try {
+        const NativeTunnelPreparation preparation = co_await engine->prepare();
+        if (!self) {
+            co_return;
+        }
+        _nativePreparation = preparation;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        _errorMessage = failureText(failure);
+    } else {
+        updateStatusPoll();
+    }
+    notify();
+}
+
+QCoro::Task<void> ConnectionController::requestNativePermission() {
+    QPointer<ConnectionController> self(this);
+    _errorMessage.reset();
+    const auto engine = _engine;
+    std::exception_ptr failure;
+    try {
+        const NativeTunnelPreparation preparation = co_await engine->requestPermission();
+        if (!self) {
+            co_return;
+        }
+        _nativePreparation = preparation;
+        co_await refreshHostState();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        _errorMessage = failureText(failure);
+    } else {
+        updateStatusPoll();
+    }
+    notify();
+}
+
+// --- texts ------------------------------------------------------------------------------------
+
+QString ConnectionController::bridgeSummary() const {
+    if (_errorMessage && !_errorMessage->isEmpty()) {
+        return translateHostText(*_errorMessage);
+    }
+    if (_nativePreparation && _nativePreparation->permissionRequired) {
+        const QString& message = _nativePreparation->message;
+        return translateHostText(message.isEmpty() ? QStringLiteral("首次连接前需要完成系统授权。")
+                                                   : message);
+    }
+    if (_nativePreparation && !_nativePreparation->ready) {
+        return translateHostText(_nativePreparation->message);
+    }
+    if (_nativeStatus && _nativeStatus->message) {
+        return translateHostText(*_nativeStatus->message);
+    }
+    if (_nativePreparation) {
+        return translateHostText(_nativePreparation->message);
+    }
+    return translateHostText(QStringLiteral("连接状态正在同步。"));
+}
+
+QString ConnectionController::bridgeStageLabel() const {
+    if (!_nativeStatus) {
+        return _nativePreparation ? _nativePreparation->platform : QStringLiteral("未知");
+    }
+    return connectionStageLabel(_nativeStatus->stage);
+}
+
+}  // namespace quorvane::core

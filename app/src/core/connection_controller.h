@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/connection_engine.h"
+#include "core/connection_models.h"
+#include "core/connection_storage.h"
+
+class QTimer;
+
+namespace quorvane::messenger {
+class BinaryMessenger;
+}
+
+namespace quorvane::core {
+
+struct ConnectionControllerTimings {
+    // Period of the host status poll; its first tick comes one period after it starts.
+    std::chrono::milliseconds statusPollInterval{8000};
+    SimulatedEngineDelays simulatedDelays{};
+};
+
+// The connection state of the signed-in user and the only driver of the connection engine.
+// Every change a screen can see ends with changed(). Operations may interleave at their waits;
+// the controller may be destroyed or disposed while any of them waits, after which they neither
+// touch it nor notify.
+class ConnectionController : public QObject {
+    Q_OBJECT
+public:
+    // Gives the node to connect to for the selected one, with the connection config the tunnel
+    // needs; with forceReassign the service may hand out a different node.
+    using NodeResolver = std::function<QCoro::Task<NodeRecord>(
+        NodeRecord selected, ConnectionPreferences preferences, bool forceReassign)>;
+
+    using Timings = ConnectionControllerTimings;
+
+    // The engine talks to the host over the tunnel channel of `messenger`.
+    ConnectionController(NodeResolver nodeResolver,
+                         std::shared_ptr<platform::PreferencesStore> store,
+                         messenger::BinaryMessenger* messenger, Timings timings = {},
+                         QObject* parent = nullptr);
+    // With a given engine.
+    ConnectionController(NodeResolver nodeResolver,
+                         std::shared_ptr<platform::PreferencesStore> store,
+                         std::shared_ptr<AdaptiveConnectionEngine> engine, Timings timings = {},
+                         QObject* parent = nullptr);
+    ~ConnectionController() override;
+
+    const std::optional<QString>& ownerUserId() const { return _ownerUserId; }
+    const QList<NodeRecord>& nodes() const { return _nodes; }
+    // The exact fields the last applied node list was compared by (none before the first).
+    const std::optional<QByteArray>& nodesSignature() const { return _nodesSignature; }
+    const std::optional<QString>& selectedNodeId() const { return _selectedNodeId; }
+    const ConnectionPreferences& preferences() const { return _preferences; }
+    const QList<ConnectionSnapshot>& recentConnections() const { return _recentConnections; }
+    const ConnectionSnapshot& snapshot() const { return _snapshot; }
+    const std::optional<ConnectionSnapshot>& nativeStatus() const { return _nativeStatus; }
+    const std::optional<DateTime>& lastNativeSyncAt() const { return _lastNativeSyncAt; }
+    const std::optional<NativeTunnelPreparation>& nativePreparation() const {
+        return _nativePreparation;
+    }
+    bool isBusy() const { return _isBusy; }
+    bool isRestoring() const { return _isRestoring; }
+    const std::optional<QString>& errorMessage() const { return _errorMessage; }
+    const std::optional<QString>& persistNotice() const { return _persistNotice; }
+    // Whether the status poll runs.
+    bool isMonitoring() const { return _nativeMonitor != nullptr; }
+
+    std::optional<NodeRecord> selectedNode() const;
+    const ConnectionEngineDescriptor& descriptor() const { return connectionEngineDescriptor(); }
+    QString bridgeSummary() const;
+    QString bridgeStageLabel() const;
+
+    void bootstrap();
+    // Switches to a user, restoring that user's stored state. A failure of the store is passed
+    // on after the restoring flag is cleared.
+    QCoro::Task<void> adoptUser(QString userId);
+    void syncNodes(QList<NodeRecord> nodes, std::optional<NodeRecord> preferredNode);
+    void selectNode(QString nodeId);
+    void updateProxyMode(ProxyMode mode);
+    void updateProtocol(TunnelProtocol protocol);
+    void setAutoFailover(bool allow);
+
+    // These report failures through errorMessage and never throw.
+    QCoro::Task<void> connect();
+    QCoro::Task<void> disconnect();
+    QCoro::Task<void> toggle();
+    QCoro::Task<void> refreshNativeStatus();
+    QCoro::Task<void> refreshNativePreparation();
+    QCoro::Task<void> requestNativePermission();
+
+    // Stops the status poll and drops every listener; nothing is notified afterwards. Running
+    // operations are neither cancelled nor awaited, and the tunnel is left as it is.
+    void dispose();
+
+    // The text a failure is shown as.
+    static QString failureText(const std::exception_ptr& failure);
+
+signals:
+    void changed();
+
+private:
+    void notify();
+    void persist();
+    QCoro::Task<void> savePersisted(ConnectionStateCache cache);
+    // Reads the host's status and merges it into the snapshot and the preparation.
+    QCoro::Task<void> refreshHostState();
+    void updateStatusPoll();
+    void cancelStatusPoll();
+    QCoro::Task<void> pollTick();
+
+    NodeResolver _nodeResolver;
+    std::shared_ptr<ConnectionStorage> _storage;
+    std::shared_ptr<AdaptiveConnectionEngine> _engine;
+    Timings _timings;
+
+    std::optional<QString> _ownerUserId;
+    QList<NodeRecord> _nodes;
+    std::optional<QByteArray> _nodesSignature;
+    std::optional<QString> _selectedNodeId;
+    ConnectionPreferences _preferences;
+    QList<ConnectionSnapshot> _recentConnections;
+    ConnectionSnapshot _snapshot;
+    std::optional<ConnectionSnapshot> _nativeStatus;
+    std::optional<DateTime> _lastNativeSyncAt;
+    std::optional<NativeTunnelPreparation> _nativePreparation;
+    bool _isBusy = false;
+    bool _isRestoring = false;
+    std::optional<QString> _errorMessage;
+    std::optional<QString> _persistNotice;
+    QTimer* _nativeMonitor = nullptr;
+    bool _disposed = false;
+};
+
+}  // namespace quorvane::core

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/connection_models.h"
+#include "core/errors.h"
+
+namespace quorvane::core {
+
+// The host answered a tunnel call with nothing: it does not carry tunnels (yet).
+class NotWiredException : public std::runtime_error {
+public:
+    NotWiredException();
+
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// What turns a connection request into a running tunnel and reports on it.
+class ConnectionEngine {
+public:
+    virtual ~ConnectionEngine() = default;
+
+    virtual QCoro::Task<ConnectionSnapshot> connect(ConnectionRequest request) = 0;
+    virtual QCoro::Task<ConnectionSnapshot> status() = 0;
+    virtual QCoro::Task<ConnectionSnapshot> disconnect(std::optional<NodeRecord> node) = 0;
+};
+
+// The bridge to the host program.
+class TunnelAdapter {
+public:
+    virtual ~TunnelAdapter() = default;
+
+    virtual QCoro::Task<ConnectionSnapshot> connect(ConnectionRequest request) = 0;
+    virtual QCoro::Task<ConnectionSnapshot> status() = 0;
+    virtual QCoro::Task<NativeTunnelPreparation> prepare() = 0;
+    virtual QCoro::Task<NativeTunnelPreparation> requestPermission() = 0;
+    virtual QCoro::Task<ConnectionSnapshot> disconnect(std::optional<NodeRecord> node) = 0;
+};
+
+// How long the simulated engine pretends to work.
+struct SimulatedEngineDelays {
+    std::chrono::milliseconds connect{950};
+    std::chrono::milliseconds disconnect{500};
+};
+
+// A simulated engine that needs no host: it waits a little, picks a protocol from the node's
+// region and reports a connection it does not make.
+class MockConnectionEngine : public ConnectionEngine {
+public:
+    using Delays = SimulatedEngineDelays;
+
+    explicit MockConnectionEngine(Delays delays = {},
+                                  ConnectionSnapshot initial = simulatedIdleSnapshot());
+
+    QCoro::Task<ConnectionSnapshot> connect(ConnectionRequest request) override;
+    // The last snapshot, at once.
+    QCoro::Task<ConnectionSnapshot> status() override;
+    QCoro::Task<ConnectionSnapshot> disconnect(std::optional<NodeRecord> node) override;
+
+    ConnectionSnapshot lastSnapshot() const;
+
+    // The protocols a region supports, its default first (the code compared in lower case).
+    static QList<TunnelProtocol> supportedProtocols(const QString& regionCode);
+
+private:
+    // Shared with running operations, so the engine may be destroyed while one waits.
+    struct State {
+        ConnectionSnapshot last;
+    };
+    std::shared_ptr<State> _state;
+    Delays _delays;
+};
+
+// The engine the controller drives: the host first, over the tunnel adapter; the simulated
+// engine when the host does not serve the tunnel at all. Host errors of a connect become
+// StateErrors with fixed user texts. It remembers nothing between calls.
+class AdaptiveConnectionEngine : public ConnectionEngine {
+public:
+    AdaptiveConnectionEngine(std::shared_ptr<TunnelAdapter> adapter,
+                             std::shared_ptr<MockConnectionEngine> simulated);
+
+    QCoro::Task<ConnectionSnapshot> connect(ConnectionRequest request) override;
+    QCoro::Task<ConnectionSnapshot> status() override;
+    QCoro::Task<ConnectionSnapshot> disconnect(std::optional<NodeRecord> node) override;
+    QCoro::Task<NativeTunnelPreparation> prepare();
+    QCoro::Task<NativeTunnelPreparation> requestPermission();
+
+    const ConnectionEngineDescriptor& descriptor() const { return connectionEngineDescriptor(); }
+
+    // Ready false, no permission needed, platform "fallback".
+    static NativeTunnelPreparation fallbackPreparation();
+    // The simulated engine's snapshot, its message prefixed to say the fallback path is in use.
+    static ConnectionSnapshot markFallback(ConnectionSnapshot snapshot);
+    // The user text for a host error code of a connect.
+    static QString hostErrorText(const std::string& code,
+                                 const std::optional<std::string>& message);
+
+private:
+    std::shared_ptr<TunnelAdapter> _adapter;
+    std::shared_ptr<MockConnectionEngine> _simulated;
+};
+
+}  // namespace quorvane::core
