@@ -313,8 +313,9 @@ QCoro::Task<void> ConnectionController::connect() {
 
             bool firstAttemptFailed = false;
             try {
-                const ConnectionSnapshot result =
-                    co_await engine->connect(ConnectionRequest{resolved, _preferences});
+                // Named, not braced inside the co_await: g++ 12 destroys such temporaries twice.
+                ConnectionRequest request{resolved, _preferences};
+                const ConnectionSnapshot result = co_await engine->connect(std::move(request));
                 if (!self) {
                     co_return;
                 }
@@ -331,8 +332,8 @@ QCoro::Task<void> ConnectionController::connect() {
                 if (!self) {
                     co_return;
                 }
-                const ConnectionSnapshot result =
-                    co_await engine->connect(ConnectionRequest{reassigned, _preferences});
+                ConnectionRequest request{reassigned, _preferences};
+                const ConnectionSnapshot result = co_await engine->connect(std::move(request));
                 if (!self) {
                     co_return;
                 }
