@@ -32,9 +32,10 @@ public:
     AnnouncementStream& operator=(const AnnouncementStream&) = delete;
 
     // Opens the exchange. A stream can be listened to once; a second call throws StateError.
-    // Errors: ApiException "公告推送连接超时。" / "公告推送网络连接失败。" /
-    // "公告推送连接失败（N）", a DecodingError or an ApiException "服务器返回格式异常" for a bad
-    // payload, or a TransportError.
+    // Callbacks always run from the event loop, never inside listen(). Errors: ApiException
+    // "公告推送连接超时。", "公告推送网络连接失败。" or "公告推送连接失败（N）" (no status);
+    // DecodingError for a data line that is not JSON, malformed UTF-8 or a bad record;
+    // TransportError for TLS failures and connections that break off.
     void listen(EventHandler onEvent, ErrorHandler onError = {}, DoneHandler onDone = {});
 
     // Ends the exchange and closes its connection at once; idempotent.
