@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "run_task.h"
+
+#include "engine/platform/settings_preferences_store.h"
+
+namespace quorvane::platform {
+namespace {
+
+TEST(SettingsPreferencesStoreTest, ValuesSurviveANewStoreOnTheSameFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("config/quorvane/quorvane.ini"));
+
+    // Texts that an INI writer could mangle: separators, quotes, escapes, line breaks, a
+    // leading @ (QSettings' own variant marker), surrounding blanks and Chinese.
+    const QList<std::pair<QString, QString>> cases = {
+        {QStringLiteral("quorvane.session"), QStringLiteral("qv1:AbC+/=")},
+        {QStringLiteral("quorvane.installation_fingerprint"),
+         QStringLiteral("quorvane-0123456789abcdef0123456789abcdef")},
+        {QStringLiteral("quorvane.connection-state"),
+         QStringLiteral(R"({"a":"b=c;d","e":"\"q\"\\"})")},
+        {QStringLiteral("quorvane.lines"), QStringLiteral("one\ntwo\r\nthree")},
+        {QStringLiteral("quorvane.variant"), QStringLiteral("@Variant(junk)")},
+        {QStringLiteral("quorvane.blanks"), QStringLiteral("  padded  ")},
+        {QStringLiteral("quorvane.empty"), QString()},
+        {QStringLiteral("quorvane.chinese"), QStringLiteral("登录状态已过期，请重新登录。")},
+    };
+    {
+        SettingsPreferencesStore store(path);
+        for (const auto& [key, value] : cases) {
+            test::run(store.write(key, value));
+        }
+    }
+    ASSERT_TRUE(QFile::exists(path));
+
+    SettingsPreferencesStore reopened(path);
+    for (const auto& [key, value] : cases) {
+        const auto read = test::run(reopened.read(key));
+        ASSERT_TRUE(read.has_value()) << key.toStdString();
+        EXPECT_EQ(*read, value) << key.toStdString();
+    }
+    EXPECT_FALSE(test::run(reopened.read(QStringLiteral("quorvane.absent"))).has_value());
+}
+
+TEST(SettingsPreferencesStoreTest, RemoveDeletesTheKeyOnDiskAndToleratesAbsentKeys) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("quorvane.ini"));
+    SettingsPreferencesStore store(path);
+    test::run(store.write(QStringLiteral("quorvane.session"), QStringLiteral("secret")));
+    test::run(store.remove(QStringLiteral("quorvane.session")));
+    test::run(store.remove(QStringLiteral("quorvane.never-written")));
+
+    EXPECT_FALSE(test::run(store.read(QStringLiteral("quorvane.session"))).has_value());
+    EXPECT_FALSE(test::run(SettingsPreferencesStore(path).read(QStringLiteral("quorvane.session")))
+                     .has_value());
+}
+
+TEST(SettingsPreferencesStoreTest, AFailedWriteRaisesAndLeavesNoPhantomValue) {
+    QTemporaryDir dir;
+    // A file where the folder should be: the INI file can never be created below it.
+    QFile blocker(dir.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SettingsPreferencesStore store(dir.filePath(QStringLiteral("blocked/quorvane.ini")));
+
+    EXPECT_THROW(
+        test::run(store.write(QStringLiteral("quorvane.session"), QStringLiteral("value"))),
+        PreferencesError);
+    EXPECT_FALSE(test::run(store.read(QStringLiteral("quorvane.session"))).has_value());
+    // The store stays usable for reads and keeps raising for writes.
+    EXPECT_THROW(test::run(store.write(QStringLiteral("quorvane.other"), QStringLiteral("v"))),
+                 PreferencesError);
+}
+
+TEST(SettingsPreferencesStoreTest, DefaultFileLivesInTheUsersConfigFolder) {
+    QTemporaryDir dir;
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    const QString path = SettingsPreferencesStore::defaultFilePath();
+    {
+        SettingsPreferencesStore store;
+        EXPECT_EQ(store.filePath(), path);
+        test::run(store.write(QStringLiteral("quorvane.session"), QStringLiteral("x")));
+    }
+    if (previous.isNull()) {
+        qunsetenv("XDG_CONFIG_HOME");
+    } else {
+        qputenv("XDG_CONFIG_HOME", previous);
+    }
+    EXPECT_EQ(path, dir.path() + QStringLiteral("/quorvane/quorvane.ini"));
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+}  // namespace
+}  // namespace quorvane::platform
