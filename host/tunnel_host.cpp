@@ -1,0 +1,76 @@
+#include "host/tunnel_host.h"
+
+#include <QMetaObject>
+
+#include <utility>
+
+#include "engine/messenger/binary_messenger.h"
+#include "engine/messenger/method_channel.h"
+
+namespace quorvane::host {
+
+TunnelHost::TunnelHost(tunnel::TunnelPlatform platform, tunnel::TunnelTimings timings,
+                       QObject* parent)
+    : QObject(parent),
+      _handler(std::make_unique<tunnel::TunnelHandler>(std::move(platform), timings)) {
+    _thread.setObjectName(QStringLiteral("platform"));
+    _worker = new QObject();
+    _worker->moveToThread(&_thread);
+    _thread.start();
+}
+
+TunnelHost::~TunnelHost() {
+    shutDown();
+}
+
+template <typename Work>
+void TunnelHost::runOnPlatformThread(Work work) {
+    if (QThread::currentThread() == &_thread) {
+        work();
+        return;
+    }
+    // Queued behind a call in progress and any calls that arrived before, so this waits for
+    // them.
+    QMetaObject::invokeMethod(_worker, std::move(work), Qt::BlockingQueuedConnection);
+}
+
+void TunnelHost::clearStaleProxy() {
+    if (_shutDown) {
+        return;
+    }
+    runOnPlatformThread([this] { _handler->clearStaleProxy(); });
+}
+
+void TunnelHost::serve(messenger::BinaryMessenger& messenger) {
+    if (_shutDown) {
+        return;
+    }
+    _messenger = &messenger;
+    tunnel::TunnelHandler* handler = _handler.get();
+    messenger::MethodChannel(&messenger, QString::fromLatin1(tunnel::kTunnelChannelName))
+        .setMethodCallHandler(
+            [handler](const codec::MethodCall& call) { return handler->handle(call); }, _worker);
+}
+
+void TunnelHost::shutDown() {
+    if (_shutDown) {
+        return;
+    }
+    _shutDown = true;
+    // First no new calls, then the one in progress cut short: what is still queued runs next
+    // and fails fast too, each with its reply.
+    if (_messenger) {
+        messenger::MethodChannel(_messenger.data(), QString::fromLatin1(tunnel::kTunnelChannelName))
+            .setMethodCallHandler({}, _worker);
+        _messenger = nullptr;
+    }
+    _handler->interrupt();
+    runOnPlatformThread([this] { _handler->shutDown(); });
+    _thread.quit();
+    _thread.wait();
+    // Nothing is left for it to deliver; its registration, if any, ends with it.
+    delete _worker;
+    _worker = nullptr;
+}
+
+}  // namespace quorvane::host

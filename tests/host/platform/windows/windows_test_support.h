@@ -1,0 +1,113 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane::testing {
+
+// A fresh folder under the temporary folder, removed with everything in it at the end.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const std::wstring& prefix = L"quorvane-test");
+    ~TemporaryFolder();
+
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A key of its own under HKEY_CURRENT_USER\Software\quorvane-tests, deleted at the end, so tests
+// never touch the user's real settings.
+class TestRegistryKey {
+public:
+    TestRegistryKey();
+    ~TestRegistryKey();
+
+    TestRegistryKey(const TestRegistryKey&) = delete;
+    TestRegistryKey& operator=(const TestRegistryKey&) = delete;
+
+    // Relative to HKEY_CURRENT_USER.
+    const std::wstring& path() const { return path_; }
+
+    struct Value {
+        std::uint32_t type = 0;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t number() const;
+        std::wstring text() const;
+    };
+    std::optional<Value> read(const std::wstring& name) const;
+    void writeNumber(const std::wstring& name, std::uint32_t value);
+    void writeText(const std::wstring& name, const std::wstring& value);
+    void remove(const std::wstring& name);
+    // The names of every value under the key.
+    std::vector<std::wstring> valueNames() const;
+
+private:
+    std::wstring path_;
+};
+
+// The folder of the running test executable, where the helper programs are built.
+std::filesystem::path TestProgramDirectory();
+// The stand-in core built for these tests.
+std::filesystem::path StandInCoreProgram();
+
+// Waits for the condition, checking it again and again until the deadline.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+// Loopback TCP helpers (Winsock is started on first use).
+int UnusedLoopbackPort();
+bool AcceptsConnections(int port);
+
+// A loopback socket that takes connections into its queue and never answers them.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    int port() const { return port_; }
+    // Whether a connection is waiting to be taken within the time.
+    bool waitForConnection(std::chrono::milliseconds limit) const;
+
+private:
+    std::uintptr_t socket_;
+    int port_ = 0;
+};
+
+// Whether a process with this id exists and has not exited.
+bool ProcessRunning(std::uint32_t processId);
+// Ends the process with this id and waits for it to go.
+void KillProcess(std::uint32_t processId);
+
+// Whether the file's access list lets the current user alone in (Windows only: Wine keeps no
+// access lists on files).
+bool OnlyCurrentUserMayAccess(const std::filesystem::path& path);
+
+// Whether this process runs under Wine rather than on Windows.
+bool RunningUnderWine();
+
+// Trusts the test certificate authority for this user's TLS connections, inside the Wine prefix
+// (or the Windows account) the tests run in. Once per process.
+bool TrustTestCertificateAuthority();
+
+// An HTTPS page on the loopback interface (reached by the name localhost) signed by the test
+// certificate authority: OpenSSL's test server, started once per process as a program of the
+// machine under Wine and ended when this process ends. Its URL, or empty text when it could not be
+// started.
+std::string LocalHttpsPageUrl();
+
+}  // namespace quorvane::testing
