@@ -135,13 +135,13 @@ TEST_F(TunnelHandlerTest, ConnectRunsItsStepsInOrderAndAnswersConnected) {
 
     const auto base = fakes.files->executableDirectory();
     const auto& command = fakes.launcher->commands.at(0);
-    EXPECT_EQ(command.executable, base / "bin" / "sing-box");
+    EXPECT_EQ(command.executable, CoreExecutablePath(base));
     EXPECT_EQ(command.workingDirectory, base);
     const auto configText = (base / "quorvane-sing-box.json").u8string();
     EXPECT_EQ(
         command.arguments,
         (std::vector<std::string>{"run", "-c", std::string(configText.begin(), configText.end())}));
-    const auto exeText = (base / "bin" / "sing-box").u8string();
+    const auto exeText = CoreExecutablePath(base).u8string();
     EXPECT_EQ(command.commandLine, "\"" + std::string(exeText.begin(), exeText.end()) +
                                        "\" run -c \"" +
                                        std::string(configText.begin(), configText.end()) + "\"");
