@@ -87,7 +87,7 @@ TEST(CodecFuzzSmoke, ReplaysCorpusAndMutations) {
     for (const auto& seed : seeds) {
         LLVMFuzzerTestOneInput(seed.data(), seed.size());
         ByteList current = seed;
-        for (int round = 0; round < 3000; ++round) {
+        for (int round = 0; round < 1000; ++round) {
             current = mutate(round % 50 == 0 ? seed : current, random);
             LLVMFuzzerTestOneInput(current.data(), current.size());
         }

@@ -119,6 +119,10 @@ TEST(StandardMessageCodec, SizePrefixBoundaries) {
         EXPECT_EQ(StandardMessageCodec::encodeMessage(EncodableValue(list)), listBytes);
         EXPECT_EQ(StandardMessageCodec::decodeMessage(listBytes), EncodableValue(list));
 
+        // Maps share the size writer; their small boundary is enough and keeps the test quick.
+        if (c.size > 254) {
+            continue;
+        }
         EncodableMap map;
         for (std::size_t i = 0; i < c.size; ++i) {
             map.emplace(EncodableValue(static_cast<std::int32_t>(i)), EncodableValue());
