@@ -1,20 +1,14 @@
 #include "proxy_server.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <thread>
+
+#include "socket_compat.h"
 
 namespace quorvane::stand_in {
 
@@ -25,26 +19,26 @@ constexpr std::size_t kMaxHeader = 64 * 1024;
 // Owns one socket.
 class Socket {
 public:
-    explicit Socket(int fd = -1) : fd_(fd) {}
+    explicit Socket(SocketHandle fd = kNoSocket) : fd_(fd) {}
     ~Socket() {
-        if (fd_ >= 0) {
-            close(fd_);
+        if (fd_ != kNoSocket) {
+            CloseSocket(fd_);
         }
     }
-    Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = kNoSocket; }
     Socket& operator=(Socket&&) = delete;
-    int fd() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
+    SocketHandle fd() const { return fd_; }
+    bool valid() const { return fd_ != kNoSocket; }
 
 private:
-    int fd_;
+    SocketHandle fd_;
 };
 
-bool SendAll(int fd, std::string_view bytes) {
+bool SendAll(SocketHandle fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const auto sent = send(fd, bytes.data(), static_cast<int>(bytes.size()), kSendFlags);
         if (sent < 0) {
-            if (errno == EINTR) {
+            if (Interrupted()) {
                 continue;
             }
             return false;
@@ -54,11 +48,11 @@ bool SendAll(int fd, std::string_view bytes) {
     return true;
 }
 
-bool ReadExactly(int fd, void* buffer, std::size_t size) {
+bool ReadExactly(SocketHandle fd, void* buffer, std::size_t size) {
     auto* bytes = static_cast<char*>(buffer);
     while (size > 0) {
-        const ssize_t got = recv(fd, bytes, size, 0);
-        if (got < 0 && errno == EINTR) {
+        const auto got = recv(fd, bytes, static_cast<int>(size), 0);
+        if (got < 0 && Interrupted()) {
             continue;
         }
         if (got <= 0) {
@@ -102,9 +96,9 @@ std::optional<Socket> ConnectTo(const std::string& host, const std::string& port
         if (!options.allowRemote && !IsLoopback(candidate->ai_addr)) {
             continue;
         }
-        Socket socket(::socket(candidate->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (socket.valid() &&
-            connect(socket.fd(), candidate->ai_addr, candidate->ai_addrlen) == 0) {
+        Socket socket(OpenStreamSocket(candidate->ai_family));
+        if (socket.valid() && connect(socket.fd(), candidate->ai_addr,
+                                      static_cast<int>(candidate->ai_addrlen)) == 0) {
             connected.emplace(std::move(socket));
         }
     }
@@ -113,16 +107,18 @@ std::optional<Socket> ConnectTo(const std::string& host, const std::string& port
 }
 
 // Copies bytes both ways until both sides have finished sending.
-void Relay(int a, int b) {
-    std::array<pollfd, 2> fds{pollfd{a, POLLIN, 0}, pollfd{b, POLLIN, 0}};
+void Relay(SocketHandle a, SocketHandle b) {
+    std::array<PollEntry, 2> fds{};
+    fds[0].fd = a;
+    fds[1].fd = b;
     std::array<bool, 2> open{true, true};
     char buffer[16 * 1024];
     while (open[0] || open[1]) {
         for (std::size_t i = 0; i < 2; ++i) {
             fds[i].events = open[i] ? POLLIN : 0;
         }
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) {
+        if (PollSockets(fds.data(), 2, -1) < 0) {
+            if (Interrupted()) {
                 continue;
             }
             return;
@@ -131,15 +127,15 @@ void Relay(int a, int b) {
             if (!open[i] || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
                 continue;
             }
-            const int from = fds[i].fd;
-            const int to = fds[1 - i].fd;
-            const ssize_t got = recv(from, buffer, sizeof buffer, 0);
-            if (got < 0 && errno == EINTR) {
+            const SocketHandle from = fds[i].fd;
+            const SocketHandle to = fds[1 - i].fd;
+            const auto got = recv(from, buffer, sizeof buffer, 0);
+            if (got < 0 && Interrupted()) {
                 continue;
             }
             if (got <= 0) {
                 open[i] = false;
-                shutdown(to, SHUT_WR);
+                shutdown(to, kShutdownSending);
                 continue;
             }
             if (!SendAll(to, std::string_view(buffer, static_cast<std::size_t>(got)))) {
@@ -149,7 +145,7 @@ void Relay(int a, int b) {
     }
 }
 
-void Answer(int fd, const char* status) {
+void Answer(SocketHandle fd, const char* status) {
     SendAll(fd, std::string("HTTP/1.1 ") + status +
                     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
@@ -182,8 +178,8 @@ void ServeHttp(Socket client, const ServerOptions& options) {
             Answer(client.fd(), "431 Request Header Fields Too Large");
             return;
         }
-        const ssize_t got = recv(client.fd(), buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR) {
+        const auto got = recv(client.fd(), buffer, sizeof buffer, 0);
+        if (got < 0 && Interrupted()) {
             continue;
         }
         if (got <= 0) {
@@ -333,7 +329,7 @@ void ServeSocks(Socket client, const ServerOptions& options) {
 
 void ServeClient(Socket client, const ServerOptions& options) {
     char first;
-    const ssize_t got = recv(client.fd(), &first, 1, MSG_PEEK);
+    const auto got = recv(client.fd(), &first, 1, MSG_PEEK);
     if (got != 1) {
         return;
     }
@@ -347,12 +343,18 @@ void ServeClient(Socket client, const ServerOptions& options) {
 }  // namespace
 
 std::string Serve(const ServerOptions& options) {
-    Socket listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener.valid()) {
-        return std::string("socket: ") + std::strerror(errno);
+    if (!StartSockets()) {
+        return "sockets cannot be used";
     }
+    Socket listener(OpenStreamSocket(AF_INET));
+    if (!listener.valid()) {
+        return "socket: " + LastSocketError();
+    }
+#ifndef _WIN32
+    // Lets a restarted core listen at once; on Windows the same option would let two listen.
     const int yes = 1;
     setsockopt(listener.fd(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(options.port));
@@ -360,30 +362,34 @@ std::string Serve(const ServerOptions& options) {
         return "listen address is not IPv4: " + options.address;
     }
     if (bind(listener.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        return std::string("bind: ") + std::strerror(errno);
+        return "bind: " + LastSocketError();
     }
     if (listen(listener.fd(), 64) != 0) {
-        return std::string("listen: ") + std::strerror(errno);
+        return "listen: " + LastSocketError();
     }
     for (;;) {
-        Socket client(accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+        Socket client(AcceptConnection(listener.fd()));
         if (!client.valid()) {
-            if (errno == EINTR || errno == ECONNABORTED) {
-                continue;
-            }
-            if (errno == EMFILE || errno == ENFILE) {
+            if (OutOfDescriptors()) {
                 // Out of descriptors: let some connections finish.
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
-            return std::string("accept: ") + std::strerror(errno);
+            if (AcceptMayBeRetried()) {
+                continue;
+            }
+            return "accept: " + LastSocketError();
         }
         switch (options.behaviour) {
             case Behaviour::refuse:
                 break;  // the socket closes here
             case Behaviour::stall:
                 // Held open for the life of the process, never answered.
-                std::thread([held = std::move(client)]() mutable { pause(); }).detach();
+                std::thread([held = std::move(client)]() mutable {
+                    for (;;) {
+                        std::this_thread::sleep_for(std::chrono::hours(1));
+                    }
+                }).detach();
                 break;
             case Behaviour::serve:
                 std::thread([held = std::move(client), &options]() mutable {
