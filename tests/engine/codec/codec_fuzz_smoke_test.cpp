@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/codec/standard_message_codec.h"
@@ -15,9 +16,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 namespace quorvane::codec {
 namespace {
 
+// The corpus folder as the build names it; under Wine a Unix path is reached through drive Z:.
+std::filesystem::path corpusFolder() {
+    const std::string unixPath = QUORVANE_CODEC_CORPUS_DIR;
+    for (const std::string& candidate : {unixPath, "Z:" + unixPath}) {
+        std::error_code error;
+        if (std::filesystem::is_directory(candidate, error)) {
+            return candidate;
+        }
+    }
+    return unixPath;
+}
+
 std::vector<ByteList> corpus() {
     std::vector<ByteList> seeds;
-    for (const auto& entry : std::filesystem::directory_iterator(QUORVANE_CODEC_CORPUS_DIR)) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(corpusFolder(), error)) {
         std::ifstream in(entry.path(), std::ios::binary);
         seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
