@@ -1,5 +1,7 @@
 // The subscription, the trial, and devices with their seats.
 
+#include <thread>
+
 #include "service_fixture.h"
 
 namespace quorvane::testing {
@@ -150,6 +152,48 @@ TEST_F(AccountTest, TheDeviceListMarksTheCurrentDeviceFromTheHeader) {
                   std::string::npos);
     }
     EXPECT_FALSE(list[1]["revokedAt"].is_null());
+}
+
+TEST_F(AccountTest, ConcurrentRegistrationsNeverOverbookSeats) {
+    const std::string token = tokenFor("user@example.com");
+    const int port = host_->port();
+    const auto registerFrom = [&](const std::string& fingerprint) {
+        httplib::Client client("127.0.0.1", port);
+        const auto result =
+            client.Post("/api/devices/register", {{"Authorization", "Bearer " + token}},
+                        Json{{"deviceName", "D"},
+                             {"devicePlatform", "windows"},
+                             {"deviceFingerprint", fingerprint}}
+                            .dump(),
+                        "application/json");
+        return result ? result->status : -1;
+    };
+    const auto runAll = [&](const std::vector<std::string>& fingerprints) {
+        std::vector<int> statuses(fingerprints.size());
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < fingerprints.size(); ++i) {
+            threads.emplace_back([&, i] { statuses[i] = registerFrom(fingerprints[i]); });
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
+        std::map<int, int> counts;
+        for (int status : statuses) {
+            ++counts[status];
+        }
+        return counts;
+    };
+
+    // One installation retrying in parallel takes one seat.
+    EXPECT_EQ(runAll(std::vector<std::string>(8, kFingerprintA)),
+              (std::map<int, int>{{200, 7}, {201, 1}}));
+    // Many installations at once fill exactly the seats that are left.
+    std::vector<std::string> many;
+    for (int i = 0; i < 8; ++i) {
+        many.push_back("parallel-device-" + std::to_string(i));
+    }
+    EXPECT_EQ(runAll(many), (std::map<int, int>{{201, 2}, {409, 6}}));
+    EXPECT_EQ(get("/api/devices", token).body.size(), 3u);
 }
 
 TEST_F(AccountTest, DevicesOfAnotherAccountCannotBeTouched) {

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "child_process.h"
+#include "demo_data.h"
 #include "event_stream_reader.h"
 #include "service_fixture.h"
 
@@ -155,34 +156,47 @@ TEST(AccountServiceProgram, RefusesBadCommandLinesWithUsageErrors) {
 TEST(AccountServiceProgram, CreatesAUserWhosePasswordWorks) {
     TempDir dir;
     const std::string db = (dir.path() / "users.db").string();
+    {
+        svc::AccountStore store(db);
+        svc::seedCatalog(store, "1.0.23");
+    }
     std::string output;
-    ASSERT_EQ(
-        runProgram({kProgram, "admin", "--db", db, "seed-demo", "--password", "demo-secret-1"},
-                   &output),
-        0)
-        << output;
     ASSERT_EQ(
         runProgram({kProgram, "admin", "--db", db, "create-user", "--email", "Ann@Example.com",
                     "--name", "Ann", "--plan", "pro-quarterly", "--days", "90"},
                    &output),
         0)
         << output;
-    const std::smatch match = [&] {
-        std::smatch m;
-        std::regex_search(output, m, std::regex("password: (\\S+)"));
-        return m;
-    }();
-    ASSERT_EQ(match.size(), 2u) << output;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(output, match, std::regex("password: (\\S+)"))) << output;
     const std::string password = match[1];
 
-    svc::StoreSettings settings;
-    svc::AccountStore store(db, settings);
+    svc::AccountStore store(db);
     const auto [user, tokens] = store.logIn("ann@example.com", password);
     EXPECT_EQ(user.name, "Ann");
     EXPECT_EQ(user.deviceLimit, 5);
     EXPECT_EQ(store.subscription(user).record->planCode,
               std::optional<std::string>("pro-quarterly"));
-    EXPECT_NO_THROW(store.logIn("demo@quorvane.local", "demo-secret-1"));
+}
+
+TEST(DemoData, SeedingTwiceAddsNothingAndKeepsPasswords) {
+    TempDir dir;
+    svc::StoreSettings settings;
+    settings.passwordCost = svc::PasswordCost::Minimum;
+    svc::AccountStore store(dir.path() / "demo.db", settings);
+    const auto first = svc::seedDemo(store, "1.0.23", "demo-secret-1");
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].password, "demo-secret-1");
+    const auto second = svc::seedDemo(store, "1.0.23", std::nullopt);
+    EXPECT_TRUE(second[0].password.empty());
+    EXPECT_TRUE(second[1].password.empty());
+    EXPECT_EQ(store.nodes().size(), 7u);
+    EXPECT_EQ(store.plans().size(), 3u);
+    EXPECT_EQ(store.announcements().size(), 1u);
+    EXPECT_NO_THROW(store.logIn("trial@quorvane.local", "demo-secret-1"));
+    const auto demo = store.findUserByEmail("demo@quorvane.local");
+    ASSERT_TRUE(demo);
+    EXPECT_EQ(store.subscription(*demo).status, "active");
 }
 
 }  // namespace
