@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -97,6 +98,15 @@ inline bool operator<(const EncodableValue& a, const EncodableValue& b) {
             const T& right = *b.getIf<T>();
             if constexpr (std::is_same_v<T, std::monostate>) {
                 return false;
+            } else if constexpr (std::is_same_v<T, double>) {
+                // A strict weak order even with NaN (after every number, equal to itself), so
+                // NaN keys from a hostile buffer cannot break the map's ordering.
+                const bool leftNan = std::isnan(left);
+                const bool rightNan = std::isnan(right);
+                if (leftNan || rightNan) {
+                    return !leftNan && rightNan;
+                }
+                return left < right;
             } else if constexpr (std::is_same_v<T, EncodableMap>) {
                 return std::lexicographical_compare(left.begin(), left.end(), right.begin(),
                                                     right.end(), [](const auto& x, const auto& y) {

@@ -133,6 +133,19 @@ TEST(StandardMessageCodec, SizePrefixBoundaries) {
     }
 }
 
+TEST(EncodableValue, OrdersNaNAfterNumbersSoMapsStayConsistent) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(EncodableValue(1.0) < EncodableValue(nan));
+    EXPECT_FALSE(EncodableValue(nan) < EncodableValue(1.0));
+    EXPECT_EQ(EncodableValue(nan), EncodableValue(nan));
+    // A map keyed by NaN twice is a repeated key, not two entries that break the ordering.
+    ByteList twoNanKeys = bytes({13, 2, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x7F, 0});
+    const ByteList nanKey = bytes({6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x7F});
+    twoNanKeys.insert(twoNanKeys.end(), nanKey.begin(), nanKey.end());
+    twoNanKeys.push_back(0);
+    EXPECT_THROW(StandardMessageCodec::decodeMessage(twoNanKeys), CodecError);
+}
+
 TEST(StandardMessageCodec, AcceptsWideSizePrefixForSmallSizes) {
     EXPECT_EQ(StandardMessageCodec::decodeMessage(bytes({7, 254, 1, 0, 'a'})), EncodableValue("a"));
     EXPECT_EQ(StandardMessageCodec::decodeMessage(bytes({7, 255, 1, 0, 0, 0, 'a'})),
