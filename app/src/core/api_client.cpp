@@ -1,6 +1,5 @@
 #include "core/api_client.h"
 
-#include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -128,7 +127,6 @@ QCoro::Task<std::optional<Json>> ApiClient::_requestDynamic(QString method, QStr
         url.setQuery(encoded, QUrl::TolerantMode);
     }
 
-    QNetworkRequest request(url);
     HeaderMap headers{{"content-type", "application/json"}, {"accept", "application/json"}};
     if (session) {
         headers.append({"authorization", bearer(*session)});
@@ -139,13 +137,11 @@ QCoro::Task<std::optional<Json>> ApiClient::_requestDynamic(QString method, QStr
         });
         headers.append(std::move(header));
     }
-    for (const auto& [name, value] : headers) {
-        if (!isSafeHeaderValue(value)) {
+    for (const auto& header : headers) {
+        if (!isSafeHeaderValue(header.second)) {
             throw ApiException(texts::kFormatFailure);
         }
-        request.setRawHeader(name, value);
     }
-    detail::setClientIdentity(request);
 
     std::optional<QByteArray> payload;
     if (body) {
@@ -153,7 +149,7 @@ QCoro::Task<std::optional<Json>> ApiClient::_requestDynamic(QString method, QStr
     }
 
     detail::HttpExchange exchange(limits, false);
-    exchange.start(request, method.toLatin1(), payload);
+    exchange.start(url, method.toLatin1(), headers, payload);
     if (!exchange.isFinished()) {
         co_await qCoro(&exchange, &detail::HttpExchange::finished);
     }

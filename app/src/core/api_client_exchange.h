@@ -1,22 +1,28 @@
 #pragma once
 
-// One HTTP exchange of the API client: its own QNetworkAccessManager, three separately timed
-// steps (connect and send, wait for the head, read the body) and a classified outcome. Private to
-// the API client and its announcement stream.
+// One HTTP/1.1 exchange of the API client on a connection of its own, with three separately
+// timed steps (open the connection, send and wait for the head, read the body) and a classified
+// outcome. Private to the API client and its announcement stream.
+//
+// It speaks HTTP itself on a QTcpSocket or QSslSocket instead of going through
+// QNetworkAccessManager, because the manager silently sends a request again when a connection
+// closes before the answer starts; for a sign-in or a device registration that would be a second
+// request the user never made.
 
 #include <QByteArray>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
-#include <memory>
+#include <cstdint>
 #include <optional>
+#include <utility>
 
-class QNetworkAccessManager;
+class QTcpSocket;
 
 namespace quorvane::core::detail {
 
@@ -26,6 +32,8 @@ struct StepLimits {
     // Ignored for streamed bodies, which may stay open as long as the server likes.
     std::chrono::milliseconds body;
 };
+
+using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 
 class HttpExchange : public QObject {
     Q_OBJECT
@@ -37,66 +45,90 @@ public:
         Answered,
         // A step limit ran out.
         TimedOut,
-        // The server could not be reached: name resolution, refused, reset or unreachable
-        // before any answer.
+        // The server could not be reached: name resolution, refused, unreachable, or the
+        // connection closed or reset before any answer.
         Unreachable,
-        // Anything else: TLS failures, a connection closed in the middle of the answer, a
-        // protocol violation.
+        // Anything else: TLS failures, a connection closed in the middle of the answer, an
+        // answer that is not HTTP.
         Failed,
     };
 
     // With `streamed`, the body is handed out piece by piece (bodyAvailable/readAvailable) and
     // has no time limit.
     HttpExchange(StepLimits limits, bool streamed);
-    // Aborts the exchange if it is still running and closes its connection.
+    // Ends the exchange if it is still running and closes its connection.
     ~HttpExchange() override;
 
-    void start(QNetworkRequest request, const QByteArray& method,
+    // Sends `method` to `url` (http or https) with `headers` in the given order, followed by
+    // Host, User-Agent, Content-Length (when there is a body or the method is POST) and
+    // "Connection: close".
+    void start(const QUrl& url, const QByteArray& method, const HeaderList& headers,
                const std::optional<QByteArray>& body);
-    // Ends the exchange at once; no signal is emitted afterwards.
+    // Ends the exchange at once and closes the connection; no signal is emitted afterwards.
     void cancel();
 
     bool isFinished() const { return _outcome != Outcome::Pending; }
     bool hasHead() const { return _status.has_value(); }
     Outcome outcome() const { return _outcome; }
     std::optional<int> status() const { return _status; }
-    // The body read so far (whole body once Answered, for non-streamed exchanges).
+    // The first header of that name in the answer (case-insensitive), or none.
+    std::optional<QByteArray> header(const QByteArray& name) const;
+    // The whole body once Answered (non-streamed exchanges).
     QByteArray takeBody() { return std::exchange(_body, {}); }
-    // Streamed exchanges: bytes received since the last call.
-    QByteArray readAvailable();
+    // Streamed exchanges: body bytes received since the last call.
+    QByteArray readAvailable() { return std::exchange(_body, {}); }
     QString errorString() const { return _errorString; }
+    // The socket's error (QAbstractSocket::SocketError), or -1 for an answer that is not HTTP.
     int errorCode() const { return _errorCode; }
 
 signals:
-    // The status and headers are in. Streamed exchanges only; emitted from the event loop.
+    // Streamed exchanges only: the status and headers are in (emitted directly).
     void headReceived();
-    // Streamed exchanges only, after headReceived; emitted directly.
+    // Streamed exchanges only, after headReceived: new body bytes (emitted directly).
     void bodyAvailable();
-    // Emitted once, from the event loop (never from inside a network callback), so receivers
-    // may destroy the exchange.
+    // Emitted once, from the event loop (never from inside a socket callback), so receivers may
+    // destroy the exchange.
     void finished();
 
 private:
-    void onMetaData();
-    void onFinished();
-    void onTimeout(QTimer* which);
+    enum class BodyFraming { None, Length, Chunked, UntilClose };
+    enum class ChunkState { Size, Data, DataEnd, Trailer };
+
+    void onConnected();
+    void onReadyRead();
+    void onDisconnected();
+    void onSocketError();
+    // Each returns false when it ended the exchange.
+    bool parseHead();
+    bool parseBody();
+    bool deliverBody(QByteArray bytes);
+    void fail(Outcome outcome, const QString& reason, int code);
     void finish(Outcome outcome);
     void closeNetwork();
 
     StepLimits _limits;
     bool _streamed;
-    std::unique_ptr<QNetworkAccessManager> _manager;
-    QPointer<QNetworkReply> _reply;
+    QByteArray _method;
+    QByteArray _request;
+    QPointer<QTcpSocket> _socket;
     QTimer _connectTimer;
     QTimer _responseTimer;
     QTimer _bodyTimer;
-    Outcome _outcome = Outcome::Pending;
+
+    QByteArray _buffer;
+    bool _connected = false;
+    bool _receivedAny = false;
     std::optional<int> _status;
+    HeaderList _headers;
+    BodyFraming _framing = BodyFraming::None;
+    std::int64_t _remaining = 0;
+    ChunkState _chunkState = ChunkState::Size;
     QByteArray _body;
+
+    Outcome _outcome = Outcome::Pending;
     QString _errorString;
     int _errorCode = 0;
     bool _cancelled = false;
-    bool _headDelivered = false;
 };
 
 }  // namespace quorvane::core::detail

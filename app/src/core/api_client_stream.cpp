@@ -1,4 +1,3 @@
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
@@ -37,19 +36,17 @@ public:
             });
             return;
         }
-        QNetworkRequest request(url);
-        request.setRawHeader("accept", "text/event-stream");
+        detail::HeaderList headers{{"accept", "text/event-stream"}};
         if (_session) {
             const QByteArray token = _session->accessToken.toUtf8();
-            if (token.contains('\r') || token.contains('\n')) {
+            if (token.contains('\r') || token.contains('\n') || token.contains('\0')) {
                 QTimer::singleShot(0, this, [this] {
                     fail(std::make_exception_ptr(ApiException(texts::kFormatFailure)));
                 });
                 return;
             }
-            request.setRawHeader("authorization", "Bearer " + token);
+            headers.append({"authorization", "Bearer " + token});
         }
-        detail::setClientIdentity(request);
 
         _exchange = new detail::HttpExchange(_limits, true);
         _exchange->setParent(this);
@@ -57,7 +54,7 @@ public:
         connect(_exchange, &detail::HttpExchange::bodyAvailable, this,
                 [this] { consume(_exchange->readAvailable()); });
         connect(_exchange, &detail::HttpExchange::finished, this, [this] { onFinished(); });
-        _exchange->start(request, "GET", std::nullopt);
+        _exchange->start(url, "GET", headers, std::nullopt);
     }
 
     void shutdown() {

@@ -1,7 +1,5 @@
 #include "core/api_client_texts.h"
 
-#include <quorvane/build_config.h>
-
 namespace quorvane::core::detail {
 
 QUrl serviceUrl(const QString& baseUrl, const QString& path) {
@@ -12,11 +10,6 @@ QUrl serviceUrl(const QString& baseUrl, const QString& path) {
         return {};
     }
     return url;
-}
-
-void setClientIdentity(QNetworkRequest& request) {
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QByteArray("quorvane/") + quorvane::build::kProductVersion);
 }
 
 }  // namespace quorvane::core::detail

@@ -3,7 +3,6 @@
 // The account service client's user-facing texts and the small helpers its exchange and its
 // announcement stream share.
 
-#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -30,8 +29,5 @@ namespace quorvane::core::detail {
 // The base URL and the path joined as text, then parsed. The result is invalid unless it is a
 // well-formed http or https URL with a host.
 QUrl serviceUrl(const QString& baseUrl, const QString& path);
-
-// Marks the request as coming from this product.
-void setClientIdentity(QNetworkRequest& request);
 
 }  // namespace quorvane::core::detail

@@ -56,7 +56,8 @@ public:
 // through the client unchanged so callers treat it as an unexpected failure.
 class TransportError : public std::runtime_error {
 public:
-    // `code` is the network layer's own error number (QNetworkReply::NetworkError), or 0.
+    // `code` is the socket error (QAbstractSocket::SocketError), -1 for an answer that is not
+    // HTTP, or 0.
     explicit TransportError(const QString& message, int code = 0);
 
     QString message() const { return QString::fromUtf8(what()); }

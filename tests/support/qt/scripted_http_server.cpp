@@ -184,6 +184,13 @@ ScriptedResponse ScriptedResponse::resource(QByteArray content, bool honourRange
     return response;
 }
 
+ScriptedResponse ScriptedResponse::raw(QByteArray bytes) {
+    ScriptedResponse response;
+    response._kind = Kind::Raw;
+    response._body = std::move(bytes);
+    return response;
+}
+
 ScriptedResponse ScriptedResponse::withStatus(int code) const {
     ScriptedResponse copy = *this;
     copy._status = code;
@@ -297,6 +304,10 @@ public:
                 return;
             case ScriptedResponse::Kind::Answer:
                 answer(response, response._status, response._headers, response._body);
+                return;
+            case ScriptedResponse::Kind::Raw:
+                _socket->write(response._body);
+                _socket->disconnectFromHost();
                 return;
         }
     }

@@ -75,6 +75,7 @@ public:
         ResetWithoutAnswer,  // resets the connection (TCP RST) after reading the request
         EventStream,         // sends the head, then whatever the test pushes, until ended
         Resource,            // serves a byte range of `body` when asked (see honourRange)
+        Raw,                 // writes `body` verbatim (head included), then closes
     };
 
     // 200 with an empty body.
@@ -96,6 +97,8 @@ public:
     // is sent with 200 whatever the request asks.
     static ScriptedResponse resource(QByteArray content, bool honourRange = true,
                                      QByteArray contentType = "application/octet-stream");
+    // Exactly these bytes and nothing else (for answers that are not proper HTTP).
+    static ScriptedResponse raw(QByteArray bytes);
 
     ScriptedResponse withStatus(int code) const;
     ScriptedResponse withHeader(QByteArray name, QByteArray value) const;

@@ -211,6 +211,9 @@ TEST_F(AnnouncementStreamTest, StreamsLongerThanTheBodyLimit) {
 TEST_F(AnnouncementStreamTest, BrokenConnectionPassesThrough) {
     Listener listener;
     auto stream = open(listener);
+    // One event first, so the client surely holds the head when the connection breaks.
+    server.pushToStreams(dataLine({{"announcements", Json::array()}}));
+    ASSERT_TRUE(waitUntil([&] { return listener.events.size() == 1; }));
     server.dropConnections();
     ASSERT_TRUE(waitUntil([&] { return listener.ended(); }));
     listener.errorAs<TransportError>();

@@ -206,6 +206,43 @@ TEST_F(ApiClientTest, TokenCannotSmuggleHeaders) {
     EXPECT_EQ(server.requests().size(), 1);
 }
 
+TEST_F(ApiClientTest, NeverSendsARequestTwice) {
+    // A service that drops the connection after reading a sign-in may have acted on it; sending
+    // it again would be a request the user never made.
+    server.on("POST", "/api/auth/login", ScriptedResponse::closeWithoutAnswer());
+    server.on("POST", "/api/devices/register", ScriptedResponse::resetWithoutAnswer());
+    try {
+        waitForTask(client.login(QStringLiteral("li@example.com"), QStringLiteral("pw")));
+        ADD_FAILURE() << "no exception";
+    } catch (const ApiException& error) {
+        EXPECT_EQ(error.message(), kConnectionFailed);
+    }
+    EXPECT_THROW(waitForTask(client.registerDevice(session, {}, {}, {})), ApiException);
+    EXPECT_EQ(server.requestsTo("/api/auth/login").size(), 1);
+    EXPECT_EQ(server.requestsTo("/api/devices/register").size(), 1);
+}
+
+TEST_F(ApiClientTest, AnswersThatAreNotHttpPassThrough) {
+    for (const char* garbage :
+         {"SSH-2.0-OpenSSH_9.2\r\n\r\n", "HTTP/1.1 2OO OK\r\n\r\n",
+          "HTTP/1.1 200 OK\r\nbad header\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n",
+          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}) {
+        server.clearRoutes();
+        server.on("GET", "/api/me",
+                  [garbage](const RecordedRequest&) { return ScriptedResponse::raw(garbage); });
+        EXPECT_THROW(waitForTask(client.me(session)), TransportError) << garbage;
+    }
+}
+
+TEST_F(ApiClientTest, InterimAnswersAreSkipped) {
+    const QByteArray json = R"({"id":"u1","email":"e"})";
+    server.on("GET", "/api/me",
+              ScriptedResponse::raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"
+                                    "Content-Length: " +
+                                    QByteArray::number(json.size()) + "\r\n\r\n" + json));
+    EXPECT_EQ(waitForTask(client.me(session)).id, QStringLiteral("u1"));
+}
+
 TEST_F(ApiClientTest, TimedOutExchangeDropsItsConnection) {
     server.on("GET", "/api/me", ScriptedResponse::neverAnswer());
     const ApiClient quick = clientWithLimits(200ms);

@@ -75,6 +75,8 @@ TEST_P(ApiClientRequests, SendsMethodPathHeadersAndBody) {
         EXPECT_FALSE(request.hasHeader("authorization"));
     }
     EXPECT_FALSE(request.hasHeader("x-device-fingerprint"));
+    EXPECT_EQ(request.header("connection"), "close");
+    EXPECT_EQ(request.header("host"), QStringLiteral("127.0.0.1:%1").arg(server.port()).toUtf8());
     if (c.body != nullptr) {
         EXPECT_EQ(request.bodyText().toStdString(), c.body);
     } else {
