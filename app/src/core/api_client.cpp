@@ -46,18 +46,6 @@ bool nestsTooDeep(const QByteArray& text) {
     return false;
 }
 
-// Header values go on the wire as they are; a line break or other control character would let
-// a stored token or fingerprint smuggle in headers of its own.
-bool isSafeHeaderValue(const QByteArray& value) {
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
-            return false;
-        }
-    }
-    return true;
-}
-
 QByteArray bearer(const AuthSession& session) {
     return "Bearer " + session.accessToken.toUtf8();
 }
@@ -138,7 +126,7 @@ QCoro::Task<std::optional<Json>> ApiClient::_requestDynamic(QString method, QStr
         headers.append(std::move(header));
     }
     for (const auto& header : headers) {
-        if (!isSafeHeaderValue(header.second)) {
+        if (!detail::isSafeHeaderValue(header.second)) {
             throw ApiException(texts::kFormatFailure);
         }
     }

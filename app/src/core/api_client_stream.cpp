@@ -1,5 +1,4 @@
 #include <QPointer>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include "core/api_client.h"
@@ -39,7 +38,7 @@ public:
         detail::HeaderList headers{{"accept", "text/event-stream"}};
         if (_session) {
             const QByteArray token = _session->accessToken.toUtf8();
-            if (token.contains('\r') || token.contains('\n') || token.contains('\0')) {
+            if (!detail::isSafeHeaderValue(token)) {
                 QTimer::singleShot(0, this, [this] {
                     fail(std::make_exception_ptr(ApiException(texts::kFormatFailure)));
                 });

@@ -12,4 +12,14 @@ QUrl serviceUrl(const QString& baseUrl, const QString& path) {
     return url;
 }
 
+bool isSafeHeaderValue(const QByteArray& value) {
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace quorvane::core::detail

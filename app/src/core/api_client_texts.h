@@ -30,4 +30,8 @@ namespace quorvane::core::detail {
 // well-formed http or https URL with a host.
 QUrl serviceUrl(const QString& baseUrl, const QString& path);
 
+// Header values go on the wire as they are; a line break or other control character would let
+// a stored token or fingerprint smuggle in headers of its own.
+bool isSafeHeaderValue(const QByteArray& value);
+
 }  // namespace quorvane::core::detail
