@@ -2,19 +2,32 @@
 
 namespace quorvane::core {
 
+namespace {
+
+// Without a registered store nothing can be kept; that is a store failure, not a crash.
+const std::shared_ptr<platform::PreferencesStore>& requireStore(
+    const std::shared_ptr<platform::PreferencesStore>& store) {
+    if (!store) {
+        throw platform::PreferencesError("no preferences store is available");
+    }
+    return store;
+}
+
+}  // namespace
+
 ConnectionStorage::ConnectionStorage(std::shared_ptr<platform::PreferencesStore> store)
     : _store(std::move(store)) {}
 
 // Both operations hold their own reference to the store, so the storage object may go away
 // while one is still running.
 QCoro::Task<void> ConnectionStorage::save(ConnectionStateCache cache) const {
-    const auto store = _store;
+    const auto store = requireStore(_store);
     const QString text = QString::fromStdString(cache.toJson().dump());
     co_await store->write(QString::fromLatin1(kKey), text);
 }
 
 QCoro::Task<std::optional<ConnectionStateCache>> ConnectionStorage::restore() const {
-    const auto store = _store;
+    const auto store = requireStore(_store);
     const QString key = QString::fromLatin1(kKey);
     const std::optional<QString> text = co_await store->read(key);
     if (!text || text->isEmpty()) {

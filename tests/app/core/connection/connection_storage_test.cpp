@@ -135,6 +135,10 @@ TEST(ConnectionStorage, StoreFailuresReachTheCaller) {
     EXPECT_THROW(run(storage.save(ConnectionStateCache{})), platform::PreferencesError);
     store->failReads = true;
     EXPECT_THROW(run(storage.restore()), platform::PreferencesError);
+
+    const ConnectionStorage withoutStore(nullptr);
+    EXPECT_THROW(run(withoutStore.save(ConnectionStateCache{})), platform::PreferencesError);
+    EXPECT_THROW(run(withoutStore.restore()), platform::PreferencesError);
 }
 
 }  // namespace
