@@ -7,6 +7,7 @@
 //                             unanswered; "stall": take connections and never answer
 //   QUORVANE_STAND_IN_PORT    listen on this port instead of the configured one
 //   QUORVANE_STAND_IN_RECORD  a file to append the command line and working directory to
+//   QUORVANE_STAND_IN_STARTED the name of an event to set as soon as the program runs
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // winsock2.h before windows.h, which would otherwise pull in the old winsock.h.
@@ -137,6 +138,12 @@ void Serve(SOCKET client) {
 }  // namespace
 
 int main() {
+    if (const std::wstring started = Environment(L"QUORVANE_STAND_IN_STARTED"); !started.empty()) {
+        if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, started.c_str())) {
+            SetEvent(event);
+            CloseHandle(event);
+        }
+    }
     const std::wstring mode = Environment(L"QUORVANE_STAND_IN_MODE");
     if (const std::wstring record = Environment(L"QUORVANE_STAND_IN_RECORD"); !record.empty()) {
         Record(record);

@@ -25,6 +25,38 @@ namespace {
 using platform::windows_host::Utf16ToUtf8;
 using platform::windows_host::Utf8ToUtf16;
 
+// Starts the stand-in core for real and returns once it runs its own code. Wine takes a good part
+// of a second to load a program, which a core on Windows does not spend; the handler's start
+// grace is meant for the core alone.
+class LoadedCoreLauncher final : public tunnel::ProcessLauncher {
+public:
+    std::unique_ptr<tunnel::CoreProcess> start(const tunnel::CoreCommand& command) override {
+        static unsigned counter = 0;
+        const std::wstring name = L"Local\\quorvane-stand-in-started-" +
+                                  std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(++counter);
+        HANDLE started = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+        SetEnvironmentVariableW(L"QUORVANE_STAND_IN_STARTED", name.c_str());
+        auto core = launcher_.start(command);
+        SetEnvironmentVariableW(L"QUORVANE_STAND_IN_STARTED", nullptr);
+        if (core && started != nullptr) {
+            HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, core->processId());
+            const HANDLE events[] = {started, process};
+            WaitForMultipleObjects(process != nullptr ? 2 : 1, events, FALSE, 20000);
+            if (process != nullptr) {
+                CloseHandle(process);
+            }
+        }
+        if (started != nullptr) {
+            CloseHandle(started);
+        }
+        return core;
+    }
+
+private:
+    platform::windows_host::Win32ProcessLauncher launcher_;
+};
+
 class WindowsBackendHarness final : public BackendHarness {
 public:
     std::filesystem::path makeInstallation(bool withCore) override {
@@ -49,7 +81,7 @@ public:
         return tunnel::TunnelPlatform{
             std::make_shared<WindowsInternetSettings>(key_.path()),
             std::make_shared<WinInetConnectivityProbe>(probe),
-            std::make_shared<Win32ProcessLauncher>(),
+            std::make_shared<LoadedCoreLauncher>(),
             std::make_shared<WindowsFileSystem>(installation),
             std::make_shared<tunnel::SystemClock>(),
         };

@@ -1,0 +1,102 @@
+#include "host/platform/windows/win32_process.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/platform/windows/windows_text.h"
+
+namespace quorvane::platform::windows_host {
+
+namespace {
+
+// How long a forgotten core gets to end after its termination.
+constexpr DWORD kForgetWaitMilliseconds = 3000;
+
+SharedHandle MakeKillOnCloseJob() {
+    UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+    if (!job) {
+        return nullptr;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+        return nullptr;
+    }
+    return SharedHandle(job.release(), HandleCloser());
+}
+
+}  // namespace
+
+void HandleCloser::operator()(void* handle) const {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+    }
+}
+
+Win32ProcessLauncher::Win32ProcessLauncher() : job_(MakeKillOnCloseJob()) {}
+
+std::unique_ptr<tunnel::CoreProcess> Win32ProcessLauncher::start(
+    const tunnel::CoreCommand& command) {
+    std::wstring commandLine = Utf8ToUtf16(command.commandLine);
+    if (commandLine.empty()) {
+        return nullptr;
+    }
+    // CreateProcessW may write into the command line, so it gets a buffer of its own.
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(L'\0');
+    const std::wstring workingDirectory = command.workingDirectory.wstring();
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    // Suspended until it is in the job, so not even its first instruction runs unguarded.
+    const DWORD flags = CREATE_NO_WINDOW | (job_ ? CREATE_SUSPENDED : 0);
+    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup,
+                        &created)) {
+        return nullptr;
+    }
+    UniqueHandle process(created.hProcess);
+    UniqueHandle thread(created.hThread);
+    if (job_) {
+        // When the host itself runs in a job that forbids nesting, the core runs unguarded
+        // rather than not at all.
+        AssignProcessToJobObject(job_.get(), process.get());
+        ResumeThread(thread.get());
+    }
+    return std::make_unique<Win32CoreProcess>(std::move(process), created.dwProcessId, job_);
+}
+
+Win32CoreProcess::Win32CoreProcess(UniqueHandle process, std::uint32_t processId, SharedHandle job)
+    : process_(std::move(process)), processId_(processId), job_(std::move(job)) {}
+
+Win32CoreProcess::~Win32CoreProcess() {
+    if (process_ && isRunning()) {
+        stop(std::chrono::milliseconds(kForgetWaitMilliseconds));
+    }
+}
+
+bool Win32CoreProcess::isRunning() {
+    if (!process_) {
+        return false;
+    }
+    DWORD exitCode = 0;
+    return GetExitCodeProcess(process_.get(), &exitCode) && exitCode == STILL_ACTIVE;
+}
+
+void Win32CoreProcess::stop(std::chrono::milliseconds wait) {
+    if (!process_) {
+        return;
+    }
+    TerminateProcess(process_.get(), 0);
+    // INFINITE is one past the longest finite wait.
+    const auto milliseconds = std::clamp<long long>(wait.count(), 0, INFINITE - 1);
+    WaitForSingleObject(process_.get(), static_cast<DWORD>(milliseconds));
+    process_.reset();
+}
+
+}  // namespace quorvane::platform::windows_host
