@@ -112,7 +112,8 @@ QCoro::Task<QByteArray> sharedKey(std::shared_ptr<SecretBoxDataProtection::Share
 }  // namespace
 
 QCoro::Task<QString> SecretBoxDataProtection::protect(QByteArray plain) {
-    const QByteArray secret = co_await sharedKey(_shared);
+    auto secretPending = sharedKey(_shared);
+    const QByteArray secret = co_await std::move(secretPending);
     QByteArray sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
@@ -134,7 +135,8 @@ QCoro::Task<QByteArray> SecretBoxDataProtection::unprotect(QString text) {
                         qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)) {
         throw DataProtectionError("the protected value is damaged");
     }
-    const QByteArray secret = co_await sharedKey(_shared);
+    auto secretPending = sharedKey(_shared);
+    const QByteArray secret = co_await std::move(secretPending);
     const QByteArray& sealed = decoded.decoded;
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
     const qsizetype cipherSize = sealed.size() - qsizetype(crypto_secretbox_NONCEBYTES);
