@@ -207,21 +207,17 @@ QCoro::Task<void> SessionController::bootstrap() {
 
 QCoro::Task<void> SessionController::login(QString email, QString password) {
     const auto api = _api;
-    {
-        auto pending = _authenticate([api, email, password] { return api->login(email, password); },
-                                     kSignedInNotice);
-        co_await std::move(pending);
-    }
+    auto pending = _authenticate([api, email, password] { return api->login(email, password); },
+                                 kSignedInNotice);
+    co_await std::move(pending);
 }
 
 QCoro::Task<void> SessionController::signup(QString email, QString name, QString password) {
     const auto api = _api;
-    {
-        auto pending = _authenticate(
-            [api, name, email, password] { return api->signup(name, email, password); },
-            kSignedUpNotice);
-        co_await std::move(pending);
-    }
+    auto pending =
+        _authenticate([api, name, email, password] { return api->signup(name, email, password); },
+                      kSignedUpNotice);
+    co_await std::move(pending);
 }
 
 QCoro::Task<void> SessionController::_authenticate(std::function<QCoro::Task<AuthSession>()> signIn,

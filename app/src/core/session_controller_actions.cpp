@@ -20,28 +20,22 @@ const QString kNodeTestDoneNotice = QStringLiteral("节点状态与延迟参考�
 
 QCoro::Task<bool> registerCall(std::shared_ptr<ApiClient> api, AuthSession session,
                                QString fingerprint, QString name, QString platform) {
-    {
-        auto pending = api->registerDevice(std::move(session), std::move(fingerprint),
-                                           std::move(name), std::move(platform));
-        co_await std::move(pending);
-    }
+    auto pending = api->registerDevice(std::move(session), std::move(fingerprint), std::move(name),
+                                       std::move(platform));
+    co_await std::move(pending);
     co_return true;
 }
 
 QCoro::Task<bool> revokeCall(std::shared_ptr<ApiClient> api, AuthSession session,
                              QString deviceId) {
-    {
-        auto pending = api->revokeDevice(std::move(session), std::move(deviceId));
-        co_await std::move(pending);
-    }
+    auto pending = api->revokeDevice(std::move(session), std::move(deviceId));
+    co_await std::move(pending);
     co_return true;
 }
 
 QCoro::Task<bool> trialCall(std::shared_ptr<ApiClient> api, AuthSession session) {
-    {
-        auto pending = api->activateTrial(std::move(session));
-        co_await std::move(pending);
-    }
+    auto pending = api->activateTrial(std::move(session));
+    co_await std::move(pending);
     co_return true;
 }
 
@@ -115,37 +109,30 @@ QCoro::Task<void> SessionController::_accountAction(
 QCoro::Task<void> SessionController::registerDevice(QString deviceFingerprint, QString deviceName,
                                                     QString platform) {
     const auto api = _api;
-    {
-        auto pending = _accountAction(
-            [api, deviceFingerprint, deviceName, platform](AuthSession session) {
-                return registerCall(api, std::move(session), deviceFingerprint, deviceName,
-                                    platform);
-            },
-            kDeviceRegisteredNotice);
-        co_await std::move(pending);
-    }
+    auto pending = _accountAction(
+        [api, deviceFingerprint, deviceName, platform](AuthSession session) {
+            return registerCall(api, std::move(session), deviceFingerprint, deviceName, platform);
+        },
+        kDeviceRegisteredNotice);
+    co_await std::move(pending);
 }
 
 QCoro::Task<void> SessionController::revokeDevice(QString deviceId) {
     const auto api = _api;
-    {
-        auto pending = _accountAction(
-            [api, deviceId](AuthSession session) {
-                return revokeCall(api, std::move(session), deviceId);
-            },
-            kDeviceRevokedNotice);
-        co_await std::move(pending);
-    }
+    auto pending = _accountAction(
+        [api, deviceId](AuthSession session) {
+            return revokeCall(api, std::move(session), deviceId);
+        },
+        kDeviceRevokedNotice);
+    co_await std::move(pending);
 }
 
 QCoro::Task<void> SessionController::activateTrial() {
     const auto api = _api;
-    {
-        auto pending = _accountAction(
-            [api](AuthSession session) { return trialCall(api, std::move(session)); },
-            kTrialActivatedNotice);
-        co_await std::move(pending);
-    }
+    auto pending =
+        _accountAction([api](AuthSession session) { return trialCall(api, std::move(session)); },
+                       kTrialActivatedNotice);
+    co_await std::move(pending);
 }
 
 QCoro::Task<void> SessionController::ensureCurrentDeviceRegistered(QString deviceFingerprint,
