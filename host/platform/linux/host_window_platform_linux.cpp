@@ -44,6 +44,14 @@ int openTerminationPipe() {
 
 void PrepareProcess() {}
 void FinishProcess() {}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    return arguments;
+}
 void ApplyTitleBarTheme(std::uintptr_t) {}
 bool IsThemeChangeMessage(const void*) {
     return false;

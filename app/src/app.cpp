@@ -1,0 +1,188 @@
+#include "app.h"
+
+#include <QDebug>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "core/session_controller.h"
+#include "engine/platform/data_folder.h"
+#include "engine/platform/platform_services.h"
+#include "engine/platform/settings_preferences_store.h"
+#include "features/auth/auth_screen.h"
+#include "features/bootstrap/bootstrap_screen.h"
+#include "features/placeholder/placeholder_page.h"
+#include "widgets/snack_overlay.h"
+
+namespace quorvane::ui {
+
+namespace {
+
+QString describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+}  // namespace
+
+QStringList registerPlatformImplementations() {
+    using namespace platform;
+    QStringList failures;
+    auto attempt = [&failures](const QString& name, const auto& registerOne) {
+        try {
+            registerOne();
+        } catch (...) {
+            const QString line = QStringLiteral("quorvane: could not register the %1: %2")
+                                     .arg(name, describe(std::current_exception()));
+            qWarning().noquote() << line;
+            failures.append(line);
+        }
+    };
+    attempt(QStringLiteral("preferences store"), [] {
+        PlatformServices::setPreferencesStore(std::make_shared<SettingsPreferencesStore>());
+    });
+    QString dataFolder;
+    attempt(QStringLiteral("application-data folder lookup"), [&dataFolder] {
+        auto folders = std::make_shared<StandardDataFolderLookup>();
+        dataFolder = folders->applicationDataFolder();
+        PlatformServices::setDataFolderLookup(std::move(folders));
+    });
+    attempt(QStringLiteral("data protection"), [&dataFolder] {
+        PlatformServices::setDataProtection(createPlatformDataProtection(dataFolder));
+    });
+    return failures;
+}
+
+const char* rootScreenName(RootScreen screen) {
+    switch (screen) {
+        case RootScreen::Bootstrap:
+            return "bootstrap";
+        case RootScreen::ForcedUpdate:
+            return "forced-update";
+        case RootScreen::SignIn:
+            return "sign-in";
+        case RootScreen::Home:
+            return "home";
+    }
+    return "unknown";
+}
+
+RootScreen selectRootScreen(bool isBootstrapping, bool forceUpgradeRequired, bool hasSession) {
+    if (isBootstrapping) {
+        return RootScreen::Bootstrap;
+    }
+    if (forceUpgradeRequired) {
+        return RootScreen::ForcedUpdate;
+    }
+    if (!hasSession) {
+        return RootScreen::SignIn;
+    }
+    return RootScreen::Home;
+}
+
+bool shouldRefreshOnResume(loader::AppLifecycleState state, bool hasSession, bool isRefreshing) {
+    return state == loader::AppLifecycleState::Resumed && hasSession && !isRefreshing;
+}
+
+QuorvaneApp::QuorvaneApp(QuorvaneAppOptions options, QWidget* parent)
+    : QWidget(parent), _options(std::move(options)), _theme(buildAppTheme()) {
+    setWindowTitle(_theme.title);
+    setAutoFillBackground(true);
+    applyAppTheme(this, _theme);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // 1. The controller of this run, owned and disposed of here.
+    _sessionController = _options.createSessionController
+                             ? _options.createSessionController()
+                             : std::make_unique<core::SessionController>();
+    _ownsSessionController = true;
+    // The root listens first, so a screen that is replaced never reacts to the notification
+    // that replaced it.
+    connect(_sessionController.get(), &core::SessionController::changed, this, &QuorvaneApp::sync);
+
+    // 2. Lifecycle.
+    if (_options.lifecycle != nullptr) {
+        connect(_options.lifecycle, &loader::AppLifecycle::stateChanged, this,
+                &QuorvaneApp::_handleLifecycle);
+    }
+
+    _snacks = new SnackOverlay(this, _options.snackDisplayMs);
+    _currentScreen = selectRootScreen(true, false, false);
+    _screen = buildScreen(_currentScreen);
+    layout->addWidget(_screen);
+
+    // 3. Restore the stored sign-in once the window has its first frame (the bootstrap screen),
+    //    even when the store answers at once; the screens follow the notifications.
+    QTimer::singleShot(0, this, [this] { (void)_sessionController->bootstrap(); });
+}
+
+QuorvaneApp::~QuorvaneApp() {
+    if (_options.lifecycle != nullptr) {
+        disconnect(_options.lifecycle, nullptr, this, nullptr);
+    }
+    // Screens (also one still waiting for deleteLater) go before the controller they read.
+    _screen = nullptr;
+    _snacks = nullptr;
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    if (_ownsSessionController) {
+        _sessionController->dispose();
+    }
+    _sessionController.reset();
+}
+
+QWidget* QuorvaneApp::buildScreen(RootScreen screen) {
+    switch (screen) {
+        case RootScreen::Bootstrap:
+            return new BootstrapScreen;
+        case RootScreen::ForcedUpdate:
+            return new PlaceholderPage(PlaceholderPage::Kind::ForcedUpdate, *_sessionController,
+                                       *_snacks);
+        case RootScreen::SignIn:
+            return new AuthScreen(*_sessionController, *_snacks);
+        case RootScreen::Home:
+            return new PlaceholderPage(PlaceholderPage::Kind::Home, *_sessionController, *_snacks);
+    }
+    return nullptr;
+}
+
+void QuorvaneApp::sync() {
+    const core::SessionController& controller = *_sessionController;
+    const RootScreen next =
+        selectRootScreen(controller.isBootstrapping(), controller.forceUpgradeRequired(),
+                         controller.session().has_value());
+    if (next == _currentScreen && _screen != nullptr) {
+        return;
+    }
+    QWidget* previous = _screen;
+    _currentScreen = next;
+    _screen = buildScreen(next);
+    if (previous != nullptr) {
+        // The old screen may be the one whose call led here; it goes once control returns to
+        // the event loop, and hears nothing more meanwhile.
+        disconnect(_sessionController.get(), nullptr, previous, nullptr);
+        previous->hide();
+        layout()->replaceWidget(previous, _screen);
+        previous->deleteLater();
+    } else {
+        layout()->addWidget(_screen);
+    }
+    _screen->show();
+    _snacks->raise();
+    emit screenChanged(next);
+}
+
+void QuorvaneApp::_handleLifecycle(loader::AppLifecycleState state) {
+    const core::SessionController& controller = *_sessionController;
+    if (shouldRefreshOnResume(state, controller.session().has_value(), controller.isRefreshing())) {
+        (void)_sessionController->refreshDashboard();
+    }
+}
+
+}  // namespace quorvane::ui

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "engine/loader/app_lifecycle.h"
+#include "styles/app_theme.h"
+
+namespace quorvane::core {
+class SessionController;
+}
+namespace quorvane::messenger {
+class BinaryMessenger;
+}
+
+namespace quorvane::ui {
+
+class SnackOverlay;
+
+// Registers this computer's preferences store, application-data folder lookup and data
+// protection with the platform services. A registration that fails is reported as one line on
+// the debug console and start-up goes on; the lines are also returned.
+QStringList registerPlatformImplementations();
+
+// Which screen fills the window.
+enum class RootScreen { Bootstrap, ForcedUpdate, SignIn, Home };
+
+const char* rootScreenName(RootScreen screen);
+
+// The first rule that holds: restoring the sign-in, a forced upgrade, nobody signed in, home.
+RootScreen selectRootScreen(bool isBootstrapping, bool forceUpgradeRequired, bool hasSession);
+
+// Coming back to the foreground refreshes the dashboard of a signed-in user, unless a refresh
+// is already running.
+bool shouldRefreshOnResume(loader::AppLifecycleState state, bool hasSession, bool isRefreshing);
+
+struct QuorvaneAppOptions {
+    // Creates the session controller of the run; by default one on the build's account service
+    // and the registered platform services.
+    std::function<std::unique_ptr<core::SessionController>()> createSessionController;
+    // The host window's activation and visibility; none when the app runs without a host.
+    loader::AppLifecycle* lifecycle = nullptr;
+    // The messenger shared with the host, for the screens that talk to it.
+    messenger::BinaryMessenger* messenger = nullptr;
+    int snackDisplayMs = 4000;
+};
+
+// The application root: owns the session controller of the run, starts restoring the stored
+// sign-in, and shows whichever screen the controller's state calls for.
+class QuorvaneApp : public QWidget {
+    Q_OBJECT
+public:
+    explicit QuorvaneApp(QuorvaneAppOptions options = {}, QWidget* parent = nullptr);
+    ~QuorvaneApp() override;
+
+    core::SessionController& sessionController() const { return *_sessionController; }
+    SnackOverlay& snacks() const { return *_snacks; }
+    const AppTheme& theme() const { return _theme; }
+    messenger::BinaryMessenger* messenger() const { return _options.messenger; }
+
+    RootScreen currentScreen() const { return _currentScreen; }
+    QWidget* currentScreenWidget() const { return _screen; }
+
+    QSize sizeHint() const override { return {430, 860}; }
+
+signals:
+    // The window content was replaced by another screen.
+    void screenChanged(quorvane::ui::RootScreen screen);
+
+private:
+    void sync();
+    void _handleLifecycle(loader::AppLifecycleState state);
+    QWidget* buildScreen(RootScreen screen);
+
+    QuorvaneAppOptions _options;
+    AppTheme _theme;
+    std::unique_ptr<core::SessionController> _sessionController;
+    bool _ownsSessionController = false;
+    SnackOverlay* _snacks = nullptr;
+    QWidget* _screen = nullptr;
+    RootScreen _currentScreen = RootScreen::Bootstrap;
+};
+
+}  // namespace quorvane::ui

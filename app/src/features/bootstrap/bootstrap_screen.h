@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QWidget>
+
+namespace quorvane::ui {
+
+class HeroCard;
+class ProgressRing;
+
+// Shown while the stored sign-in is being restored. It has no controls.
+class BootstrapScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit BootstrapScreen(QWidget* parent = nullptr);
+
+    HeroCard* hero() const { return hero_; }
+    ProgressRing* progress() const { return progress_; }
+
+private:
+    HeroCard* hero_;
+    ProgressRing* progress_;
+};
+
+}  // namespace quorvane::ui

@@ -1,0 +1,190 @@
+#include "widgets/surface_shadow.h"
+
+#include <QAbstractScrollArea>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace quorvane::ui {
+
+namespace {
+
+// The usual conversion from a designer's blur radius to a Gaussian's sigma.
+double sigmaFor(double blurRadius) {
+    return blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0;
+}
+
+// One box blur pass over the alpha bytes, horizontally (stride 1) or vertically.
+void boxBlur(std::vector<float>& data, int width, int height, int radius, bool horizontal) {
+    if (radius <= 0) {
+        return;
+    }
+    const int lines = horizontal ? height : width;
+    const int length = horizontal ? width : height;
+    std::vector<float> line(static_cast<std::size_t>(length));
+    const float scale = 1.0f / static_cast<float>(2 * radius + 1);
+    for (int l = 0; l < lines; ++l) {
+        auto at = [&](int i) -> float& {
+            return horizontal ? data[static_cast<std::size_t>(l * width + i)]
+                              : data[static_cast<std::size_t>(i * width + l)];
+        };
+        for (int i = 0; i < length; ++i) {
+            line[static_cast<std::size_t>(i)] = at(i);
+        }
+        float sum = 0;
+        for (int i = -radius; i <= radius; ++i) {
+            if (i >= 0 && i < length) {
+                sum += line[static_cast<std::size_t>(i)];
+            }
+        }
+        for (int i = 0; i < length; ++i) {
+            at(i) = sum * scale;
+            const int leaving = i - radius;
+            const int entering = i + radius + 1;
+            if (leaving >= 0) {
+                sum -= line[static_cast<std::size_t>(leaving)];
+            }
+            if (entering < length) {
+                sum += line[static_cast<std::size_t>(entering)];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int shadowPadding(const ShadowSpec& spec) {
+    return static_cast<int>(std::ceil(3 * sigmaFor(spec.blurRadius)));
+}
+
+QImage renderShadow(const QSize& cardSize, const ShadowSpec& spec) {
+    const int pad = shadowPadding(spec);
+    const int width = cardSize.width() + 2 * pad;
+    const int height = cardSize.height() + 2 * pad;
+    if (cardSize.isEmpty() || width <= 0 || height <= 0) {
+        return {};
+    }
+    QImage mask(width, height, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 255));
+        p.drawRoundedRect(QRectF(pad, pad, cardSize.width(), cardSize.height()), spec.cornerRadius,
+                          spec.cornerRadius);
+    }
+    std::vector<float> alpha(static_cast<std::size_t>(width * height));
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = mask.constScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            alpha[static_cast<std::size_t>(y * width + x)] = row[x];
+        }
+    }
+    // Three box passes approximate the Gaussian closely.
+    const double sigma = sigmaFor(spec.blurRadius);
+    const int box =
+        std::max(0, static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(alpha, width, height, box, true);
+        boxBlur(alpha, width, height, box, false);
+    }
+    QImage shadow(width, height, QImage::Format_ARGB32_Premultiplied);
+    const double colorAlpha = spec.color.alphaF();
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const double a = alpha[static_cast<std::size_t>(y * width + x)] / 255.0 * colorAlpha;
+            const int ai = std::clamp(static_cast<int>(std::lround(a * 255)), 0, 255);
+            row[x] =
+                qPremultiply(qRgba(spec.color.red(), spec.color.green(), spec.color.blue(), ai));
+        }
+    }
+    return shadow;
+}
+
+namespace {
+
+bool isPainter(const QWidget* widget) {
+    return dynamic_cast<const ShadowPainter*>(widget) != nullptr;
+}
+
+// The nearest ancestor that paints shadows, and the part of it where the caster's shadow may
+// show: scroll viewports between the two clip the shadow as they clip the caster.
+QWidget* owningPainter(QWidget* caster, QRect* visible) {
+    std::vector<QWidget*> viewports;
+    for (QWidget* current = caster->parentWidget(); current != nullptr;
+         current = current->parentWidget()) {
+        if (isPainter(current)) {
+            QRect clip = current->rect();
+            for (QWidget* viewport : viewports) {
+                clip &= QRect(viewport->mapTo(current, QPoint(0, 0)), viewport->size());
+            }
+            *visible = clip;
+            return current;
+        }
+        if (current->isWindow()) {
+            return nullptr;
+        }
+        auto* area = qobject_cast<QAbstractScrollArea*>(current->parentWidget());
+        if (area != nullptr && area->viewport() == current) {
+            viewports.push_back(current);
+        }
+    }
+    return nullptr;
+}
+
+void collectCasters(QWidget* widget, QWidget* painterWidget, std::vector<QWidget*>& out) {
+    for (QObject* child : widget->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w == nullptr || w->isWindow() || !w->isVisible()) {
+            continue;
+        }
+        if (dynamic_cast<ShadowCaster*>(w) != nullptr) {
+            out.push_back(w);
+        }
+        // Casters below another painter belong to that painter.
+        if (!isPainter(w)) {
+            collectCasters(w, painterWidget, out);
+        }
+    }
+}
+
+}  // namespace
+
+void paintCasterShadows(QWidget* painterWidget, QPainter& painter) {
+    std::vector<QWidget*> casters;
+    collectCasters(painterWidget, painterWidget, casters);
+    for (QWidget* widget : casters) {
+        auto* caster = dynamic_cast<ShadowCaster*>(widget);
+        QRect visible;
+        if (owningPainter(widget, &visible) != painterWidget) {
+            continue;
+        }
+        const ShadowSpec spec = caster->shadowSpec();
+        if (spec.color.alpha() == 0) {
+            continue;
+        }
+        QImage& cache = caster->shadowCache();
+        const int pad = shadowPadding(spec);
+        const QSize expected(widget->width() + 2 * pad, widget->height() + 2 * pad);
+        if (cache.size() != expected || caster->shadowCacheSpec() != spec) {
+            cache = renderShadow(widget->size(), spec);
+            caster->shadowCacheSpec() = spec;
+        }
+        if (cache.isNull()) {
+            continue;
+        }
+        const QPoint origin = widget->mapTo(painterWidget, QPoint(0, 0));
+        painter.save();
+        painter.setClipRect(visible, Qt::IntersectClip);
+        painter.drawImage(
+            QPointF(origin.x() - pad + spec.offset.x(), origin.y() - pad + spec.offset.y()), cache);
+        painter.restore();
+    }
+}
+
+}  // namespace quorvane::ui

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
+
+class QPainter;
+class QWidget;
+
+namespace quorvane::ui {
+
+// A soft drop shadow under a rounded card: colour, blur radius and offset as a designer gives
+// them.
+struct ShadowSpec {
+    QColor color;
+    double blurRadius = 0;
+    QPointF offset;
+    double cornerRadius = 0;
+    bool operator==(const ShadowSpec&) const = default;
+};
+
+// Implemented by surfaces that cast a shadow. A widget cannot paint outside its own rectangle,
+// so the nearest ancestor that paints shadows (the backdrop or an enclosing surface) draws the
+// shadow into the space around the surface, beneath it.
+class ShadowCaster {
+public:
+    virtual ~ShadowCaster() = default;
+    virtual ShadowSpec shadowSpec() const = 0;
+    // The painter whose cached image is reused while the size stays the same.
+    QImage& shadowCache() { return shadowCache_; }
+    ShadowSpec& shadowCacheSpec() { return shadowCacheSpec_; }
+
+private:
+    QImage shadowCache_;
+    ShadowSpec shadowCacheSpec_;
+};
+
+// Marks a widget that paints the shadows of the casters below it (up to the next painter).
+class ShadowPainter {
+public:
+    virtual ~ShadowPainter() = default;
+};
+
+// Blurred rounded rectangle of the spec for a card of the given size; the image is larger than
+// the card by the blur's reach on every side (see shadowPadding).
+QImage renderShadow(const QSize& cardSize, const ShadowSpec& spec);
+int shadowPadding(const ShadowSpec& spec);
+
+// Paints the shadows of every visible caster whose nearest painting ancestor is `painterWidget`,
+// clipped to what of each caster's surroundings is visible. Call before painting the content.
+void paintCasterShadows(QWidget* painterWidget, QPainter& painter);
+
+}  // namespace quorvane::ui

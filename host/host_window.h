@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+namespace quorvane::loader {
+class AppEngine;
+}
+namespace quorvane::messenger {
+class BinaryMessenger;
+}
+
+namespace quorvane::host {
+
+// Where the host finds what it runs: the base directory is the executable's folder, the
+// application library sits in its data folder, and the command-line arguments (without the
+// program name) are handed on to the application.
+struct HostProject {
+    QString baseDirectory;
+    QString dataDirectory;
+    QString libraryPath;
+    QStringList arguments;
+
+    static HostProject forBaseDirectory(const QString& baseDirectory, QStringList arguments = {});
+};
+
+// The tunnel side of the window: the handler of the tunnel channel with the proxy core and the
+// system proxy it controls.
+class TunnelService {
+public:
+    virtual ~TunnelService() = default;
+    // Takes away a system proxy of ours left on by an earlier run. Runs before the application.
+    virtual void clearStaleProxy() = 0;
+    // Starts answering the tunnel channel on the messenger.
+    virtual void serve(messenger::BinaryMessenger& messenger) = 0;
+    // Lets a call in progress finish, switches the proxy off and stops the core when one is
+    // active, and stops answering the channel. Runs once, when the window goes.
+    virtual void shutDown() = 0;
+};
+
+// The one top-level window of the host. Creating it clears a stale proxy, starts the engine
+// with the application library and serves the tunnel channel; closing it shuts the tunnel down
+// and releases the channel and the application.
+class HostWindow : public QWidget {
+    Q_OBJECT
+public:
+    HostWindow(HostProject project, std::unique_ptr<TunnelService> tunnel);
+    ~HostWindow() override;
+
+    // Sizes and titles the window (logical units) and runs the creation hook. The window is
+    // shown once its content exists. False when the window or its content cannot be created.
+    bool create(const QString& title, const QPoint& origin, const QSize& size);
+
+    const HostProject& project() const { return _project; }
+    loader::AppEngine* engine() const { return _engine.get(); }
+    QWidget* content() const { return _content; }
+    QString errorString() const { return _error; }
+    bool isDestroyed() const { return _destroyed; }
+
+protected:
+    // Creation hook: proxy off, engine and content, tunnel channel.
+    virtual bool onCreate();
+    // Destruction hook: tunnel down, then channel and engine released.
+    virtual void onDestroy();
+
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    void runDestroySequence();
+
+    HostProject _project;
+    std::unique_ptr<TunnelService> _tunnel;
+    std::unique_ptr<loader::AppEngine> _engine;
+    QPointer<QWidget> _content;
+    QString _error;
+    bool _created = false;
+    bool _destroyed = false;
+};
+
+}  // namespace quorvane::host

@@ -1,0 +1,55 @@
+// The host program: one window whose content is the application library, with the tunnel
+// channel served from it.
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include "host/app_icon.h"
+#include "host/host_platform.h"
+#include "host/host_window.h"
+#include "host/tunnel_service.h"
+
+int main(int argc, char** argv) {
+    using namespace quorvane::host;
+    PrepareProcess();
+    const int terminationRequests = TerminationRequestDescriptor();
+    // Taken before Qt sees them: the application gets every argument, Qt's own included.
+    QStringList arguments;
+    for (const std::string& argument : CommandLineArguments(argc, argv)) {
+        arguments.append(QString::fromUtf8(argument));
+    }
+
+    int exitCode = 0;
+    {
+        QApplication application(argc, argv);
+        QApplication::setWindowIcon(quorvaneIcon());
+        QApplication::setQuitOnLastWindowClosed(true);
+
+        const HostProject project =
+            HostProject::forBaseDirectory(QCoreApplication::applicationDirPath(), arguments);
+        HostWindow window(project, createTunnelService(project));
+
+        // A request to end the process closes the window like the user would, so the tunnel
+        // is shut down on the way out.
+        std::unique_ptr<QSocketNotifier> terminationNotifier;
+        if (terminationRequests >= 0) {
+            terminationNotifier =
+                std::make_unique<QSocketNotifier>(terminationRequests, QSocketNotifier::Read);
+            QObject::connect(terminationNotifier.get(), &QSocketNotifier::activated, &window,
+                             [&window] {
+                                 DrainTerminationRequests();
+                                 window.close();
+                                 QCoreApplication::quit();
+                             });
+        }
+
+        if (!window.create(QStringLiteral("quorvane"), QPoint(10, 10), QSize(430, 860))) {
+            QTextStream(stderr) << "quorvane: " << window.errorString() << '\n';
+            exitCode = 1;
+        } else {
+            application.exec();
+        }
+    }
+    FinishProcess();
+    return exitCode;
+}

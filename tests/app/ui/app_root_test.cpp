@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app.h"
+#include "engine/platform/platform_services.h"
+#include "features/auth/auth_screen.h"
+#include "features/bootstrap/bootstrap_screen.h"
+#include "features/placeholder/placeholder_page.h"
+#include "ui_test_support.h"
+#include "widgets/snack_overlay.h"
+
+namespace quorvane::ui {
+namespace {
+
+using loader::AppLifecycleState;
+using testing::Json;
+using testing::waitUntil;
+
+TEST(AppRootRules, ScreenSelectionTable) {
+    struct Row {
+        bool bootstrapping, forceUpgrade, session;
+        RootScreen expected;
+    };
+    const std::vector<Row> rows = {
+        {true, true, true, RootScreen::Bootstrap},
+        {true, false, false, RootScreen::Bootstrap},
+        {false, true, true, RootScreen::ForcedUpdate},
+        {false, true, false, RootScreen::ForcedUpdate},
+        {false, false, false, RootScreen::SignIn},
+        {false, false, true, RootScreen::Home},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(selectRootScreen(row.bootstrapping, row.forceUpgrade, row.session), row.expected)
+            << row.bootstrapping << row.forceUpgrade << row.session;
+    }
+}
+
+TEST(AppRootRules, ResumeRefreshTable) {
+    struct Row {
+        AppLifecycleState state;
+        bool session, refreshing, expected;
+    };
+    const std::vector<Row> rows = {
+        {AppLifecycleState::Resumed, true, false, true},
+        {AppLifecycleState::Resumed, true, true, false},
+        {AppLifecycleState::Resumed, false, false, false},
+        {AppLifecycleState::Active, true, false, false},
+        {AppLifecycleState::Inactive, true, false, false},
+        {AppLifecycleState::Hidden, true, false, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(shouldRefreshOnResume(row.state, row.session, row.refreshing), row.expected)
+            << loader::lifecycleStateName(row.state) << row.session << row.refreshing;
+    }
+}
+
+// The root with its controller on the scripted service.
+class AppRootTest : public ::testing::Test {
+protected:
+    void start() {
+        QuorvaneAppOptions options;
+        options.createSessionController = [this] {
+            return std::make_unique<core::SessionController>(
+                testing::controllerOptions(service, store, protection));
+        };
+        options.lifecycle = &lifecycle;
+        app = std::make_unique<QuorvaneApp>(std::move(options));
+        screens.append(app->currentScreen());
+        QObject::connect(app.get(), &QuorvaneApp::screenChanged,
+                         [this](RootScreen screen) { screens.append(screen); });
+        app->resize(430, 860);
+        app->show();
+    }
+
+    void storeSignIn() {
+        store->values.insert(
+            QStringLiteral("quorvane.session"),
+            testing::FakeDataProtection::seal(QByteArray::fromStdString(
+                testing::sessionJson(QStringLiteral("A1"), QStringLiteral("R1")).dump())));
+    }
+
+    // Brings the window back to the foreground after another window had the focus.
+    void resume() {
+        lifecycle.windowActivated();
+        lifecycle.windowDeactivated();
+        lifecycle.windowActivated();
+    }
+
+    bool settled() {
+        return waitUntil([this] {
+            const auto& c = app->sessionController();
+            return app->currentScreen() != RootScreen::Bootstrap && !c.isBootstrapping() &&
+                   !c.isRefreshing() && !c.isAuthenticating();
+        });
+    }
+
+    testing::ScriptedAccountService service;
+    std::shared_ptr<testing::InMemoryPreferencesStore> store =
+        std::make_shared<testing::InMemoryPreferencesStore>();
+    std::shared_ptr<testing::FakeDataProtection> protection =
+        std::make_shared<testing::FakeDataProtection>();
+    loader::AppLifecycle lifecycle;
+    std::unique_ptr<QuorvaneApp> app;
+    QList<RootScreen> screens;
+};
+
+TEST_F(AppRootTest, AFirstStartShowsTheBootstrapScreenThenTheSignInScreen) {
+    start();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(screens, (QList<RootScreen>{RootScreen::Bootstrap, RootScreen::SignIn}));
+    EXPECT_NE(qobject_cast<AuthScreen*>(app->currentScreenWidget()), nullptr);
+    EXPECT_TRUE(service.server.requests().isEmpty());
+    EXPECT_EQ(app->windowTitle(), "quorvane");
+}
+
+TEST_F(AppRootTest, TheBootstrapScreenShowsWhileTheSignInIsRestored) {
+    storeSignIn();
+    service.server.holdAnswers();
+    start();
+    ASSERT_TRUE(service.server.waitForRequests(1));
+    EXPECT_EQ(app->currentScreen(), RootScreen::Bootstrap);
+    auto* bootstrap = qobject_cast<BootstrapScreen*>(app->currentScreenWidget());
+    ASSERT_NE(bootstrap, nullptr);
+    EXPECT_TRUE(testing::visibleTexts(bootstrap).contains("正在恢复你的账号状态..."));
+    service.server.releaseAnswers();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(screens, (QList<RootScreen>{RootScreen::Bootstrap, RootScreen::Home}));
+}
+
+TEST_F(AppRootTest, AForcedUpgradeAboveThisVersionNeverShowsTheSignedInPage) {
+    storeSignIn();
+    service.releases =
+        Json{{"channels", Json::array({Json{{"platform", "windows"},
+                                            {"artifactName", "quorvane-setup.exe"},
+                                            {"forceUpgrade", true},
+                                            {"minimumSupportedVersion", "1.0.23"}}})}};
+    start();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(app->currentScreen(), RootScreen::ForcedUpdate);
+    // Later notifications (a refresh, a sign-out) keep the forced update screen in place.
+    QWidget* forced = app->currentScreenWidget();
+    (void)app->sessionController().refreshDashboard();
+    ASSERT_TRUE(settled());
+    (void)app->sessionController().clearSession();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(app->currentScreenWidget(), forced);
+    EXPECT_FALSE(screens.contains(RootScreen::Home));
+    EXPECT_EQ(screens, (QList<RootScreen>{RootScreen::Bootstrap, RootScreen::ForcedUpdate}));
+}
+
+TEST_F(AppRootTest, ReturningToTheForegroundDuringARefreshStartsNoSecondOne) {
+    storeSignIn();
+    start();
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(app->currentScreen(), RootScreen::Home);
+    const auto meBefore = service.requestsTo("/me").size();
+
+    service.server.holdAnswers();
+    resume();
+    ASSERT_TRUE(app->sessionController().isRefreshing());
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("/me").size() == meBefore + 1; }));
+    resume();
+    resume();
+    service.server.releaseAnswers();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(service.requestsTo("/me").size(), meBefore + 1);
+
+    // Once it has finished, the next return refreshes again.
+    resume();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(service.requestsTo("/me").size(), meBefore + 2);
+}
+
+TEST_F(AppRootTest, ReturningToTheForegroundWhileSignedOutRefreshesNothing) {
+    start();
+    ASSERT_TRUE(settled());
+    resume();
+    lifecycle.windowHidden();
+    lifecycle.windowShown();
+    lifecycle.windowActivated();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(service.server.requests().isEmpty());
+}
+
+TEST_F(AppRootTest, SigningInReplacesTheSignInScreenAndSigningOutBringsItBack) {
+    start();
+    ASSERT_TRUE(settled());
+    auto* auth = qobject_cast<AuthScreen*>(app->currentScreenWidget());
+    ASSERT_NE(auth, nullptr);
+    QPointer<AuthScreen> watched = auth;
+    (void)app->sessionController().login(QStringLiteral("ada@example.com"), QStringLiteral("pw"));
+    ASSERT_TRUE(waitUntil([&] { return app->currentScreen() == RootScreen::Home; }));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
+    // The success notice is the home page's to show, not the sign-in screen's.
+    const auto history = app->snacks().history();
+    ASSERT_FALSE(history.isEmpty());
+    EXPECT_EQ(history.count(SnackMessage{"已登录。", QColor::fromRgba(0xFF0EBD8B)}), 1);
+
+    auto* home = qobject_cast<PlaceholderPage*>(app->currentScreenWidget());
+    ASSERT_NE(home, nullptr);
+    QTest::mouseClick(home->signOutButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return app->currentScreen() == RootScreen::SignIn; }));
+}
+
+TEST_F(AppRootTest, ClosingTheRootDisposesOfTheControllerMidRefresh) {
+    storeSignIn();
+    service.server.holdAnswers();
+    start();
+    ASSERT_TRUE(service.server.waitForRequests(1));
+    app.reset();
+    service.server.releaseAnswers();
+    // The answers arrive after the root is gone; nothing may touch it.
+    ASSERT_TRUE(waitUntil([this] { return service.server.openConnectionCount() == 0; }));
+}
+
+TEST(PlatformRegistration, AFailedRegistrationPrintsOneLineAndStartUpGoesOn) {
+    QTemporaryDir temp;
+    const QString blocker = temp.filePath("not-a-folder");
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+    // The data folder would have to live inside a plain file.
+    qputenv("XDG_DATA_HOME", blocker.toUtf8());
+    qputenv("XDG_CONFIG_HOME", temp.filePath("config").toUtf8());
+    platform::PlatformServices::reset();
+
+    static QStringList printed;
+    printed.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            printed.append(message);
+        });
+    const QStringList failures = registerPlatformImplementations();
+    qInstallMessageHandler(previous);
+
+    ASSERT_FALSE(failures.isEmpty());
+    EXPECT_TRUE(failures.first().contains("application-data folder lookup"))
+        << failures.first().toStdString();
+    EXPECT_EQ(printed, failures);
+    for (const QString& line : failures) {
+        EXPECT_FALSE(line.contains('\n'));
+    }
+    EXPECT_TRUE(platform::PlatformServices::hasPreferencesStore());
+    EXPECT_FALSE(platform::PlatformServices::hasDataFolderLookup());
+
+    platform::PlatformServices::reset();
+    qputenv("XDG_DATA_HOME", previousData);
+    qputenv("XDG_CONFIG_HOME", previousConfig);
+}
+
+}  // namespace
+}  // namespace quorvane::ui

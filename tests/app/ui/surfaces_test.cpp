@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "styles/app_theme.h"
+#include "widgets/app_backdrop.h"
+#include "widgets/format_date.h"
+#include "widgets/surfaces.h"
+
+namespace quorvane::ui {
+namespace {
+
+using core::DateTime;
+
+TEST(FormatDate, Table) {
+    struct Row {
+        std::optional<DateTime> date;
+        QString expected;
+    };
+    const std::vector<Row> rows = {
+        {std::nullopt, "Not available"},
+        {DateTime::utc(2025, 3, 7, 9, 5, 59, 999), "2025-03-07 09:05"},
+        {DateTime::local(2025, 3, 7, 9, 5), "2025-03-07 09:05"},
+        {DateTime::utc(2025, 12, 31, 23, 59), "2025-12-31 23:59"},
+        // Years below 1000 are not padded.
+        {DateTime::utc(999, 1, 2, 3, 4), "999-01-02 03:04"},
+        {DateTime::utc(45, 6, 7, 0, 0), "45-06-07 00:00"},
+        // Just before a minute turns: the earlier minute, also before 1970.
+        {DateTime::utc(1969, 12, 31, 23, 59, 59, 999, 999), "1969-12-31 23:59"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(formatDate(row.date), row.expected) << row.expected.toStdString();
+    }
+}
+
+TEST(FormatDate, ShowsAServiceDateWithUtcDesignatorInUtcClockTime) {
+    // Whatever the machine's zone, a value read as UTC shows UTC clock time; the same instant
+    // held as local time shows the local clock.
+    const auto parsed = DateTime::parseIso8601("2025-03-07T09:05:00Z");
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(formatDate(parsed), "2025-03-07 09:05");
+    const QString local =
+        QDateTime::fromMSecsSinceEpoch(parsed->millisecondsSinceEpoch(), Qt::LocalTime)
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    EXPECT_EQ(formatDate(parsed->toLocal()), local);
+}
+
+TEST(HeroCard, WithoutActionAndContentShowsOnlyTitleAndSubtitle) {
+    HeroCard card("标题", "副标题");
+    card.resize(400, 200);
+    card.show();
+    const auto labels = card.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels[0]->text(), "标题");
+    EXPECT_EQ(labels[1]->text(), "副标题");
+    EXPECT_EQ(card.action(), nullptr);
+    EXPECT_EQ(card.content(), nullptr);
+    EXPECT_EQ(card.layout()->count(), 3);  // title, gap, subtitle
+}
+
+TEST(HeroCard, KeepsActionAboveContentWhicheverComesFirst) {
+    HeroCard card("t", "s");
+    auto* content = new QLabel("content");
+    auto* action = new QPushButton("action");
+    card.setContent(content);
+    card.setAction(action);
+    card.resize(400, 300);
+    card.show();
+    QTest::qWait(0);
+    EXPECT_LT(action->geometry().top(), content->geometry().top());
+    // Replacing the action deletes the old one and keeps the order.
+    QPointer<QPushButton> old = action;
+    auto* replacement = new QPushButton("again");
+    card.setAction(replacement);
+    EXPECT_TRUE(old.isNull());
+    card.adjustSize();
+    QTest::qWait(0);
+    EXPECT_LT(replacement->geometry().top(), content->geometry().top());
+    card.setAction(nullptr);
+    EXPECT_EQ(card.layout()->count(), 5);  // title, gap, subtitle, gap, content
+}
+
+TEST(SectionAndMetricCards, ShowTheirTexts) {
+    SectionCard section("套餐", "当前订阅", new QLabel("body"));
+    EXPECT_EQ(section.title(), "套餐");
+    EXPECT_EQ(section.subtitle(), "当前订阅");
+    MetricCard metric("延迟", "42 ms", "刚刚测试");
+    EXPECT_EQ(metric.label(), "延迟");
+    EXPECT_EQ(metric.value(), "42 ms");
+    EXPECT_EQ(metric.caption(), "刚刚测试");
+    EXPECT_EQ(metric.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+}
+
+TEST(StatusPill, FillsWithItsBackgroundAndWritesInItsForeground) {
+    StatusPill pill("在线", QColor::fromRgba(0xFFE7F8F2), QColor::fromRgba(0xFF0EBD8B));
+    pill.resize(pill.sizeHint());
+    const QImage image = pill.grab().toImage();
+    // The middle of the left cap is background; somewhere in the label is foreground-ish.
+    EXPECT_EQ(image.pixelColor(8, image.height() / 2).rgb(), QColor::fromRgba(0xFFE7F8F2).rgb());
+    bool sawInk = false;
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, image.height() / 2);
+        sawInk = sawInk || (c.green() > c.red() + 60 && c.red() < 120);
+    }
+    EXPECT_TRUE(sawInk);
+}
+
+TEST(CapsuleButton, TheWholeCapsuleIsTheTapTarget) {
+    CapsuleButton button("移除");
+    button.resize(button.sizeHint());
+    QSignalSpy clicks(&button, &QAbstractButton::clicked);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(3, button.height() / 2));
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(button.width() - 4, button.height() - 3));
+    EXPECT_EQ(clicks.count(), 2);
+    EXPECT_EQ(button.text(), "移除");
+}
+
+TEST(AppBackdrop, GlowsSitWhereTheyReachPastTheEdges) {
+    const auto glows = backdropGlows(QSizeF(430, 860));
+    EXPECT_EQ(glows[0].bounds, QRectF(430 + 70 - 300, -120, 300, 300));
+    EXPECT_EQ(glows[1].bounds, QRectF(-60, 160, 200, 200));
+    EXPECT_EQ(glows[2].bounds, QRectF(430 + 10 - 240, 860 + 110 - 240, 240, 240));
+    EXPECT_EQ(glows[0].color.rgb(), QColor::fromRgba(0xFFB6CBFF).rgb());
+    EXPECT_NEAR(glows[0].color.alphaF(), 0.20, 0.005);
+    EXPECT_NEAR(glows[1].color.alphaF(), 0.08, 0.005);
+    EXPECT_NEAR(glows[2].color.alphaF(), 0.08, 0.005);
+}
+
+TEST(AppBackdrop, RulesALineEvery42UnitsUnderTheContent) {
+    AppBackdrop backdrop;
+    backdrop.resize(430, 860);
+    const QImage image = backdrop.grab().toImage();
+    // On a ruled line the page is a touch darker than just below it, all the way across.
+    for (int y : {42, 84, 420, 798}) {
+        for (int x : {5, 215, 425}) {
+            const int onLine = qGray(image.pixel(x, y));
+            const int between = qGray(image.pixel(x, y + 20));
+            EXPECT_LT(onLine, between) << x << "," << y;
+        }
+    }
+    // Top left is lighter than bottom right (the diagonal wash).
+    EXPECT_GT(qGray(image.pixel(10, 30)), qGray(image.pixel(420, 700)));
+}
+
+TEST(AppBackdrop, PaintsTheShadowOfACardBeneathIt) {
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(40, 40, 40, 40);
+    auto* card = new SectionCard("t", "s");
+    card->setFixedHeight(120);
+    layout->addWidget(card);
+    layout->addStretch();
+    AppBackdrop backdrop(column);
+    backdrop.resize(430, 400);
+    backdrop.show();
+    QTest::qWait(0);
+    const QImage image = backdrop.grab().toImage();
+    const int belowCard = card->geometry().bottom() + 8;
+    const int x = 215;
+    const int shaded = qGray(image.pixel(x, belowCard));
+    const int plain = qGray(image.pixel(x, belowCard + 60));
+    EXPECT_LT(shaded, plain);
+}
+
+}  // namespace
+}  // namespace quorvane::ui

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "engine/codec/encodable_value.h"
+#include "engine/loader/app_engine.h"
+#include "engine/messenger/method_channel.h"
+#include "host/host_window.h"
+#include "host/tunnel_host/channel_call.h"
+#include "host/tunnel_service.h"
+#include "support/qt/scripted_http_server.h"
+
+namespace quorvane::host {
+namespace {
+
+using testing::waitUntil;
+
+// Records what the window asks of the tunnel, in order.
+class RecordingTunnel : public TunnelService {
+public:
+    explicit RecordingTunnel(QStringList* log) : log_(log) {}
+    void clearStaleProxy() override { log_->append("clearStaleProxy"); }
+    void serve(messenger::BinaryMessenger& messenger) override {
+        (void)messenger;
+        log_->append("serve");
+    }
+    void shutDown() override { log_->append("shutDown"); }
+
+private:
+    QStringList* log_;
+};
+
+HostProject buildProject(QStringList arguments = {}) {
+    return HostProject::forBaseDirectory(QStringLiteral(QUORVANE_BUILD_ROOT), std::move(arguments));
+}
+
+TEST(HostWindow, OpensTitledAtItsPlaceAndSizeWithTheApplicationInside) {
+    QStringList log;
+    HostWindow window(buildProject({"a", "b"}), std::make_unique<RecordingTunnel>(&log));
+    ASSERT_TRUE(window.create("quorvane", QPoint(10, 10), QSize(430, 860)))
+        << window.errorString().toStdString();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), "quorvane");
+    EXPECT_EQ(window.size(), QSize(430, 860));
+    EXPECT_EQ(window.pos(), QPoint(10, 10));
+    ASSERT_NE(window.content(), nullptr);
+    EXPECT_STREQ(window.content()->metaObject()->className(), "quorvane::ui::QuorvaneApp");
+    EXPECT_EQ(window.content()->parentWidget(), &window);
+    EXPECT_EQ(window.engine()->arguments(), (QStringList{"a", "b"}));
+    // The stale proxy goes before the channel is served.
+    EXPECT_EQ(log, (QStringList{"clearStaleProxy", "serve"}));
+}
+
+TEST(HostWindow, ClosingShutsTheTunnelDownThenReleasesTheApplication) {
+    QStringList log;
+    HostWindow window(buildProject(), std::make_unique<RecordingTunnel>(&log));
+    ASSERT_TRUE(window.create("quorvane", QPoint(10, 10), QSize(430, 860)));
+    QPointer<QWidget> content = window.content();
+    ASSERT_TRUE(window.close());
+    EXPECT_EQ(log, (QStringList{"clearStaleProxy", "serve", "shutDown"}));
+    EXPECT_TRUE(content.isNull());
+    EXPECT_EQ(window.engine(), nullptr);
+    EXPECT_TRUE(window.isDestroyed());
+    // The hook runs once, also when the window object goes afterwards.
+}
+
+TEST(HostWindow, WithoutTheApplicationLibraryItIsNotCreatedButTheProxyWasCleared) {
+    QTemporaryDir empty;
+    QStringList log;
+    HostWindow window(HostProject::forBaseDirectory(empty.path()),
+                      std::make_unique<RecordingTunnel>(&log));
+    EXPECT_FALSE(window.create("quorvane", QPoint(10, 10), QSize(430, 860)));
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window.errorString().contains("libapp.so")) << window.errorString().toStdString();
+    EXPECT_EQ(log, (QStringList{"clearStaleProxy"}));
+}
+
+TEST(HostWindow, TellsTheApplicationWhenItComesBackToTheForeground) {
+    QStringList log;
+    HostWindow window(buildProject(), std::make_unique<RecordingTunnel>(&log));
+    ASSERT_TRUE(window.create("quorvane", QPoint(10, 10), QSize(430, 860)));
+    loader::AppLifecycle& lifecycle = window.engine()->lifecycle();
+    QList<loader::AppLifecycleState> heard;
+    QObject::connect(&lifecycle, &loader::AppLifecycle::stateChanged,
+                     [&heard](loader::AppLifecycleState state) { heard.append(state); });
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return lifecycle.state() == loader::AppLifecycleState::Hidden; }));
+    window.showNormal();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return lifecycle.state() == loader::AppLifecycleState::Resumed; }));
+    EXPECT_EQ(heard.first(), loader::AppLifecycleState::Active);
+    EXPECT_TRUE(heard.contains(loader::AppLifecycleState::Hidden));
+}
+
+TEST(HostWindow, ServesTheTunnelChannelToTheApplication) {
+    HostWindow window(buildProject(), createTunnelService(buildProject()));
+    ASSERT_TRUE(window.create("quorvane", QPoint(10, 10), QSize(430, 860)));
+    // The application's side of the channel: the same messenger the application was given.
+    messenger::MethodChannel channel(&window.engine()->messenger(), "quorvane/tunnel");
+    const auto prepared = testing::Call(channel, "prepare");
+    ASSERT_TRUE(prepared.value.has_value()) << prepared.errorCode();
+    const auto* reply = prepared.value->getIf<codec::EncodableMap>();
+    ASSERT_NE(reply, nullptr);
+    // No proxy core is installed beside the test program.
+    EXPECT_EQ(reply->at(codec::EncodableValue("ready")), codec::EncodableValue(false));
+    const auto status = testing::Call(channel, "status");
+    ASSERT_TRUE(status.value.has_value()) << status.errorCode();
+    window.close();
+    // Once the window is gone nothing answers any more.
+    EXPECT_EQ(window.engine(), nullptr);
+}
+
+}  // namespace
+}  // namespace quorvane::host
