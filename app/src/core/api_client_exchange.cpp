@@ -236,11 +236,13 @@ bool HttpExchange::parseHead() {
         }
         const std::optional<QByteArray> statusLine = takeLine(_buffer);
         const QList<QByteArray> parts = statusLine->split(' ');
-        const auto code = parts.size() >= 2 ? parseDecimal(parts[1]) : std::nullopt;
-        if (!statusLine->startsWith("HTTP/1.") || !code || parts[1].size() != 3) {
+        const auto parsedCode = parts.size() >= 2 ? parseDecimal(parts[1]) : std::nullopt;
+        if (!statusLine->startsWith("HTTP/1.") || !parsedCode || parts[1].size() != 3) {
             fail(Outcome::Failed, QStringLiteral("the answer is not HTTP"), -1);
             return false;
         }
+        // A plain value: g++ 12 at -O2 cannot see through the optional and warns.
+        const std::int64_t code = parsedCode.value_or(0);
         HeaderList headers;
         while (true) {
             const std::optional<QByteArray> line = takeLine(_buffer);
@@ -255,10 +257,10 @@ bool HttpExchange::parseHead() {
             headers.append({line->left(colon), line->mid(colon + 1).trimmed()});
         }
         // Interim answers (100 Continue and the like) come before the real one.
-        if (*code >= 100 && *code < 200) {
+        if (code >= 100 && code < 200) {
             continue;
         }
-        _status = static_cast<int>(*code);
+        _status = static_cast<int>(code);
         _headers = std::move(headers);
     }
 
