@@ -43,8 +43,8 @@ public:
     virtual ~ShadowPainter() = default;
 };
 
-// Blurred rounded rectangle of the spec for a card of the given size; the image is larger than
-// the card by the blur's reach on every side (see shadowPadding).
+// The blurred rounded rectangle that `spec` describes, for a card of the given size; the image is
+// larger than the card by the blur's reach on every side (see shadowPadding).
 QImage renderShadow(const QSize& cardSize, const ShadowSpec& spec);
 int shadowPadding(const ShadowSpec& spec);
 
