@@ -69,6 +69,7 @@ public:
         }
     }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    bool running() const { return process_ && process_->isRunning(); }
 
 private:
     int port_;
@@ -112,12 +113,21 @@ private:
 
 TEST(CurlConnectivityProbeTest, ReachesAnHttpsPageThroughTheCoreAndIntroducesItself) {
     LocalWebServer page(LocalWebServer::Scheme::https);
-    StandInCore core;
-    CurlConnectivityProbe probe(Options(page.url("/cdn-cgi/trace"), core.address()));
-    ASSERT_TRUE(Reachable(probe));
-    EXPECT_TRUE(probe.attempt());
-    ASSERT_FALSE(page.userAgents().empty());
-    EXPECT_EQ(page.userAgents().back(), "quorvane-connectivity-check/1.0");
+    // The port the core is given was free a moment ago; another program may take it before the
+    // core binds it, and then the core exits. Only that case earns a fresh core.
+    for (int round = 0; round < 3; ++round) {
+        StandInCore core;
+        CurlConnectivityProbe probe(Options(page.url("/cdn-cgi/trace"), core.address()));
+        if (!Reachable(probe)) {
+            ASSERT_FALSE(core.running()) << "the core runs but the page cannot be reached";
+            continue;
+        }
+        EXPECT_TRUE(probe.attempt());
+        ASSERT_FALSE(page.userAgents().empty());
+        EXPECT_EQ(page.userAgents().back(), "quorvane-connectivity-check/1.0");
+        return;
+    }
+    FAIL() << "the stand-in core never kept its port";
 }
 
 TEST(CurlConnectivityProbeTest, AnyAnswerWithABodyCountsAndAnEmptyOneDoesNot) {
