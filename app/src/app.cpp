@@ -12,6 +12,7 @@
 #include "features/auth/auth_screen.h"
 #include "features/bootstrap/bootstrap_screen.h"
 #include "features/placeholder/placeholder_page.h"
+#include "widgets/focus_ring.h"
 #include "widgets/snack_overlay.h"
 
 namespace quorvane::ui {
@@ -90,10 +91,12 @@ bool shouldRefreshOnResume(loader::AppLifecycleState state, bool hasSession, boo
 }
 
 QuorvaneApp::QuorvaneApp(QuorvaneAppOptions options, QWidget* parent)
-    : QWidget(parent), _options(std::move(options)), _theme(buildAppTheme()) {
-    setWindowTitle(_theme.title);
+    : QWidget(parent), _options(std::move(options)) {
+    setWindowTitle(appTheme().title);
     setAutoFillBackground(true);
-    applyAppTheme(this, _theme);
+    applyAppTheme(this, appTheme());
+    // Every control of every screen shows its focus ring only for keyboard focus.
+    installFocusRingTracker();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

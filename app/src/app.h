@@ -57,7 +57,7 @@ public:
 
     core::SessionController& sessionController() const { return *_sessionController; }
     SnackOverlay& snacks() const { return *_snacks; }
-    const AppTheme& theme() const { return _theme; }
+    const AppTheme& theme() const { return appTheme(); }
     messenger::BinaryMessenger* messenger() const { return _options.messenger; }
 
     RootScreen currentScreen() const { return _currentScreen; }
@@ -75,7 +75,6 @@ private:
     QWidget* buildScreen(RootScreen screen);
 
     QuorvaneAppOptions _options;
-    AppTheme _theme;
     std::unique_ptr<core::SessionController> _sessionController;
     bool _ownsSessionController = false;
     SnackOverlay* _snacks = nullptr;

@@ -50,6 +50,11 @@ TextTheme buildTextTheme() {
 
 }  // namespace
 
+const AppTheme& appTheme() {
+    static const AppTheme theme = buildAppTheme();
+    return theme;
+}
+
 AppTheme buildAppTheme() {
     const QColor white = QColor::fromRgba(0xFFFFFFFF);
     const QColor black = QColor::fromRgba(0xFF000000);
@@ -62,7 +67,7 @@ AppTheme buildAppTheme() {
         .onPrimary = white,
         .secondary = palette::kSuccess,
         .onSecondary = black,
-        .tertiary = QColor::fromRgba(0xFFFFC466),
+        .tertiary = palette::kTertiary,
         .error = palette::kDanger,
         .onError = white,
         .surface = white,
@@ -131,20 +136,23 @@ QColor AppTheme::textColor(TextRole role, const QColor& fallback) const {
 
 QString AppTheme::styleSheet() const {
     // Fonts come from the widgets' own fonts (applyAppTheme sets the family on the root), so
-    // the sheet never overrides a label's chosen size or weight.
+    // the sheet never overrides a label's chosen size or weight. Buttons take the label style
+    // of the type scale, in the weight their theme names (none for outlined buttons).
+    const TextStyle& buttonLabel = textTheme[TextRole::LabelLarge];
     QString css;
     // Filled buttons: the main action of a form or card.
     css += QStringLiteral(
                "QPushButton[variant=\"filled\"] { background: %1; color: %2; border: none;"
-               " border-radius: %3px; min-height: %4px; font-weight: %5; font-size: 15px;"
+               " border-radius: %3px; min-height: %4px; font-weight: %5; font-size: %6px;"
                " padding: 0 20px; }\n"
-               "QPushButton[variant=\"filled\"]:hover { background: %6; }\n"
-               "QPushButton[variant=\"filled\"]:pressed { background: %7; }\n"
-               "QPushButton[variant=\"filled\"]:disabled { background: %8; color: %9; }\n")
+               "QPushButton[variant=\"filled\"]:hover { background: %7; }\n"
+               "QPushButton[variant=\"filled\"]:pressed { background: %8; }\n"
+               "QPushButton[variant=\"filled\"]:disabled { background: %9; color: %10; }\n")
                .arg(cssColor(filledButton.background), cssColor(filledButton.foreground))
                .arg(filledButton.cornerRadius)
                .arg(filledButton.minimumHeight)
                .arg(static_cast<int>(filledButton.weight))
+               .arg(buttonLabel.pixelSize)
                .arg(cssColor(filledButton.background.lighter(108)),
                     cssColor(filledButton.background.darker(110)),
                     cssColor(withOpacity(filledButton.background, 0.55)),
@@ -152,23 +160,29 @@ QString AppTheme::styleSheet() const {
     css += QStringLiteral(
                "QPushButton[variant=\"outlined\"] { background: transparent; color: %1;"
                " border: %2px solid %3; border-radius: %4px; min-height: %5px;"
-               " font-weight: 700; font-size: 15px; padding: 0 20px; }\n"
-               "QPushButton[variant=\"outlined\"]:hover { background: %6; }\n"
-               "QPushButton[variant=\"outlined\"]:disabled { color: %7; }\n")
+               " font-weight: %6; font-size: %7px; padding: 0 20px; }\n"
+               "QPushButton[variant=\"outlined\"]:hover { background: %8; }\n"
+               "QPushButton[variant=\"outlined\"]:disabled { color: %9; }\n")
                .arg(cssColor(outlinedButton.foreground))
                .arg(outlinedButton.borderWidth)
                .arg(cssColor(outlinedButton.borderColor))
                .arg(outlinedButton.cornerRadius)
                .arg(outlinedButton.minimumHeight - 2 * outlinedButton.borderWidth)
+               .arg(static_cast<int>(buttonLabel.weight))
+               .arg(buttonLabel.pixelSize)
                .arg(cssColor(withOpacity(palette::kAccent, 0.05)),
                     cssColor(withOpacity(outlinedButton.foreground, 0.4)));
+    // Scroll bars float over the page (see OverlayScrollArea), so they take no layout width.
     css += QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n"
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }\n"
-        "QScrollBar::handle:vertical { background: rgba(21, 32, 51, 40); border-radius: 2px;"
-        " min-height: 32px; }\n"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }\n"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }\n");
+               "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent;"
+               " border: none; }\n"
+               "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }\n"
+               "QScrollBar::handle:vertical { background: %1; border-radius: 2px;"
+               " min-height: 32px; }\n"
+               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }\n"
+               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"
+               "\n")
+               .arg(cssColor(withOpacity(palette::kInk, 40 / 255.0)));
     css += QStringLiteral(
                "QFrame[role=\"divider\"] { background: %1; max-height: %2px; border: none; }\n")
                .arg(cssColor(divider.color))
@@ -197,7 +211,7 @@ void applyAppTheme(QWidget* root, const AppTheme& theme) {
 
 void styleLabel(QLabel* label, TextRole role, std::optional<Weight> weight,
                 std::optional<QColor> color) {
-    static const AppTheme theme = buildAppTheme();
+    const AppTheme& theme = appTheme();
     label->setFont(theme.font(role, weight));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color.value_or(theme.textColor(role)));

@@ -22,6 +22,26 @@ inline const QColor kAccent = QColor::fromRgba(0xFF3B73FF);
 inline const QColor kSuccess = QColor::fromRgba(0xFF0EBD8B);
 inline const QColor kDanger = QColor::fromRgba(0xFFE45D6C);
 inline const QColor kScreen = QColor::fromRgba(0xFFF5F7FB);
+inline const QColor kTertiary = QColor::fromRgba(0xFFFFC466);
+// The hero card's gradient, top to bottom.
+inline const QColor kHeroTop = QColor::fromRgba(0xFFF7FAFF);
+inline const QColor kHeroBottom = QColor::fromRgba(0xFFEAF1FF);
+// The backdrop's diagonal wash, top left to bottom right, and its blue glow.
+inline const QColor kWashStart = QColor::fromRgba(0xFFF7F9FD);
+inline const QColor kWashMiddle = QColor::fromRgba(0xFFF2F5FB);
+inline const QColor kWashEnd = QColor::fromRgba(0xFFEEF3FA);
+inline const QColor kGlow = QColor::fromRgba(0xFFB6CBFF);
+// Recessed tracks (the mode switch) and pressed light controls.
+inline const QColor kTrack = QColor::fromRgba(0xFFEEF2F8);
+// Light controls under the pointer.
+inline const QColor kHover = QColor::fromRgba(0xFFF6F8FC);
+// The thin border of the hero card's feature chips.
+inline const QColor kChipBorder = QColor::fromRgba(0xFFD9E3F3);
+// Shadows: the same deep ink at the strengths the surfaces use.
+inline const QColor kShadowSoft = QColor::fromRgba(0x14131E31);
+inline const QColor kShadowLight = QColor::fromRgba(0x08131E31);
+inline const QColor kShadowRaised = QColor::fromRgba(0x1F131E31);
+inline const QColor kShadowFloating = QColor::fromRgba(0x33131E31);
 }  // namespace palette
 
 // Returns the colour with its alpha replaced by the given opacity (0 to 1).
@@ -212,6 +232,9 @@ struct AppTheme {
 };
 
 AppTheme buildAppTheme();
+
+// The theme every widget draws with, built once.
+const AppTheme& appTheme();
 
 // Gives a widget tree the theme's palette, font and style sheet.
 void applyAppTheme(QWidget* root, const AppTheme& theme);

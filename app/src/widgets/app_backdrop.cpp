@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "styles/app_theme.h"
 
@@ -15,12 +17,25 @@ std::array<BackdropGlow, 3> backdropGlows(const QSizeF& size) {
     const double h = size.height();
     return {{
         // 300 across, 120 past the top edge and 70 past the right edge.
-        {QRectF(w + 70 - 300, -120, 300, 300), withOpacity(QColor::fromRgba(0xFFB6CBFF), 0.20)},
+        {QRectF(w + 70 - 300, -120, 300, 300), withOpacity(palette::kGlow, 0.20)},
         // 200 across, 60 past the left edge, 160 below the top.
         {QRectF(-60, 160, 200, 200), withOpacity(palette::kSuccess, 0.08)},
         // 240 across, 10 past the right edge and 110 past the bottom edge.
         {QRectF(w + 10 - 240, h + 110 - 240, 240, 240), withOpacity(palette::kAccent, 0.08)},
     }};
+}
+
+std::vector<QRectF> backdropRules(const QSizeF& size, double devicePixelRatio) {
+    // Whole device pixels for every line: at 125 % or 175 % an unsnapped 1-unit line would cover
+    // one pixel here and two there.
+    const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    const double thickness = std::max(1.0, std::round(ratio)) / ratio;
+    std::vector<QRectF> lines;
+    for (int y = 0; y < size.height(); y += AppBackdrop::kRuleSpacing) {
+        const double top = std::round(y * ratio) / ratio;
+        lines.emplace_back(0, top, size.width(), thickness);
+    }
+    return lines;
 }
 
 AppBackdrop::AppBackdrop(QWidget* content, QWidget* parent) : QWidget(parent) {
@@ -31,11 +46,11 @@ AppBackdrop::AppBackdrop(QWidget* content, QWidget* parent) : QWidget(parent) {
 }
 
 void AppBackdrop::setContent(QWidget* content) {
-    if (content_ == content) {
+    if (_content == content) {
         return;
     }
-    delete content_.data();
-    content_ = content;
+    delete _content.data();
+    _content = content;
     if (content != nullptr) {
         content->setParent(this);
         layout()->addWidget(content);
@@ -49,9 +64,9 @@ void AppBackdrop::paintEvent(QPaintEvent* event) {
     const QRectF bounds = rect();
 
     QLinearGradient wash(bounds.topLeft(), bounds.bottomRight());
-    wash.setColorAt(0.0, QColor::fromRgba(0xFFF7F9FD));
-    wash.setColorAt(0.5, QColor::fromRgba(0xFFF2F5FB));
-    wash.setColorAt(1.0, QColor::fromRgba(0xFFEEF3FA));
+    wash.setColorAt(0.0, palette::kWashStart);
+    wash.setColorAt(0.5, palette::kWashMiddle);
+    wash.setColorAt(1.0, palette::kWashEnd);
     painter.fillRect(bounds, wash);
 
     painter.setRenderHint(QPainter::Antialiasing);
@@ -68,8 +83,8 @@ void AppBackdrop::paintEvent(QPaintEvent* event) {
 
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QColor rule = withOpacity(palette::kLine, 0.38);
-    for (int y = 0; y < height(); y += kRuleSpacing) {
-        painter.fillRect(QRect(0, y, width(), 1), rule);
+    for (const QRectF& line : backdropRules(bounds.size(), painter.deviceTransform().m22())) {
+        painter.fillRect(line, rule);
     }
 
     painter.setRenderHint(QPainter::Antialiasing);

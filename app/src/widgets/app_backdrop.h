@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QWidget>
 #include <array>
+#include <vector>
 
 #include "widgets/surface_shadow.h"
 
@@ -16,6 +17,10 @@ struct BackdropGlow {
 };
 std::array<BackdropGlow, 3> backdropGlows(const QSizeF& size);
 
+// The ruled lines of a page of the given size, one every kRuleSpacing units from the top, each
+// placed on whole device pixels and equally thick at the given device pixel ratio.
+std::vector<QRectF> backdropRules(const QSizeF& size, double devicePixelRatio);
+
 // The page background behind a screen: a pale diagonal gradient, three soft glows and a faint
 // horizontal ruling, with the screen's content on top filling it.
 class AppBackdrop : public QWidget, public ShadowPainter {
@@ -25,7 +30,7 @@ public:
 
     // The backdrop takes ownership; the previous content is deleted.
     void setContent(QWidget* content);
-    QWidget* content() const { return content_; }
+    QWidget* content() const { return _content; }
 
     static constexpr int kRuleSpacing = 42;
 
@@ -33,7 +38,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPointer<QWidget> content_;
+    QPointer<QWidget> _content;
 };
 
 }  // namespace quorvane::ui

@@ -3,21 +3,21 @@
 #include <QGridLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "styles/app_theme.h"
+#include "widgets/overlay_scroll_area.h"
 
 namespace quorvane::ui {
 
 Card::Card(QWidget* parent, const QMargins& padding)
-    : QWidget(parent), body_(new QVBoxLayout(this)) {
-    body_->setContentsMargins(padding);
-    body_->setSpacing(0);
+    : QWidget(parent), _body(new QVBoxLayout(this)) {
+    _body->setContentsMargins(padding);
+    _body->setSpacing(0);
 }
 
 void Card::paintEvent(QPaintEvent*) {
-    static const CardTheme style = buildAppTheme().card;
+    const CardTheme& style = appTheme().card;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
@@ -45,10 +45,8 @@ QWidget* centeredColumn(QWidget* column, int maxWidth, const QMargins& padding, 
     if (!scrollable) {
         return holder;
     }
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The bar floats over the padding, so the column keeps its width when scrolling starts.
+    auto* scroll = new OverlayScrollArea;
     scroll->viewport()->setAutoFillBackground(false);
     holder->setAutoFillBackground(false);
     scroll->setWidget(holder);

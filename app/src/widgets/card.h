@@ -15,13 +15,13 @@ class Card : public QWidget, public ShadowPainter {
 public:
     explicit Card(QWidget* parent = nullptr, const QMargins& padding = QMargins(22, 22, 22, 22));
 
-    QVBoxLayout* body() const { return body_; }
+    QVBoxLayout* body() const { return _body; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QVBoxLayout* body_;
+    QVBoxLayout* _body;
 };
 
 // Centres a column of at most `maxWidth` in the available space, both ways; with `scrollable`

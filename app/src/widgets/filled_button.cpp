@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "styles/app_theme.h"
+#include "widgets/focus_ring.h"
 #include "widgets/progress_ring.h"
 
 namespace quorvane::ui {
@@ -13,23 +14,17 @@ namespace {
 constexpr int kSpinnerSize = 18;
 constexpr int kSpinnerGap = 10;
 
-const AppTheme& theme() {
-    static const AppTheme value = buildAppTheme();
-    return value;
-}
-
 }  // namespace
 
 FilledButton::FilledButton(const QString& text, QWidget* parent)
     : QPushButton(text, parent),
-      spinner_(new ProgressRing(kSpinnerSize, theme().filledButton.foreground, 2.2, this)) {
-    QFont font = theme().font(TextRole::LabelLarge, theme().filledButton.weight);
-    font.setPixelSize(15);
-    setFont(font);
+      _spinner(new ProgressRing(kSpinnerSize, appTheme().filledButton.foreground, 2.2, this)) {
+    setFont(appTheme().font(TextRole::LabelLarge, appTheme().filledButton.weight));
+    installFocusRingTracker();
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
-    spinner_->hide();
+    _spinner->hide();
 }
 
 void FilledButton::setLabel(const QString& text) {
@@ -42,35 +37,35 @@ void FilledButton::setLabel(const QString& text) {
 }
 
 void FilledButton::setBusy(bool busy) {
-    if (busy == busy_) {
+    if (busy == _busy) {
         return;
     }
-    busy_ = busy;
+    _busy = busy;
     setEnabled(!busy);
-    spinner_->setVisible(busy);
+    _spinner->setVisible(busy);
     placeSpinner();
     update();
 }
 
 QSize FilledButton::sizeHint() const {
     const QFontMetrics metrics(font());
-    const int spinner = busy_ ? kSpinnerSize + kSpinnerGap : 0;
+    const int spinner = _busy ? kSpinnerSize + kSpinnerGap : 0;
     return {metrics.horizontalAdvance(text()) + spinner + 48,
-            static_cast<int>(theme().filledButton.minimumHeight)};
+            static_cast<int>(appTheme().filledButton.minimumHeight)};
 }
 
 QSize FilledButton::minimumSizeHint() const {
-    return {80, static_cast<int>(theme().filledButton.minimumHeight)};
+    return {80, static_cast<int>(appTheme().filledButton.minimumHeight)};
 }
 
 bool FilledButton::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::HoverEnter:
-            hovered_ = true;
+            _hovered = true;
             update();
             break;
         case QEvent::HoverLeave:
-            hovered_ = false;
+            _hovered = false;
             update();
             break;
         default:
@@ -88,27 +83,27 @@ void FilledButton::placeSpinner() {
     // The spinner and the label sit together in the middle of the button.
     const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
     const int groupWidth = kSpinnerSize + kSpinnerGap + textWidth;
-    spinner_->move((width() - groupWidth) / 2, (height() - kSpinnerSize) / 2);
+    _spinner->move((width() - groupWidth) / 2, (height() - kSpinnerSize) / 2);
 }
 
 void FilledButton::paintEvent(QPaintEvent*) {
-    const FilledButtonTheme& style = theme().filledButton;
+    const FilledButtonTheme& style = appTheme().filledButton;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = style.background;
     if (isDown()) {
         fill = fill.darker(110);
-    } else if (hovered_ && isEnabled()) {
+    } else if (_hovered && isEnabled()) {
         fill = fill.lighter(106);
     }
     if (!isEnabled()) {
         // A busy button keeps its colour so the spinner reads as progress, not as disabled.
-        fill = busy_ ? withOpacity(fill, 0.85) : withOpacity(fill, 0.45);
+        fill = _busy ? withOpacity(fill, 0.85) : withOpacity(fill, 0.45);
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()), style.cornerRadius, style.cornerRadius);
-    if (hasFocus() && !busy_) {
+    if (showsFocusRing(this) && !_busy) {
         painter.setPen(QPen(withOpacity(Qt::white, 0.6), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), style.cornerRadius - 3,
@@ -117,8 +112,8 @@ void FilledButton::paintEvent(QPaintEvent*) {
     painter.setPen(style.foreground);
     painter.setFont(font());
     QRect textArea = rect();
-    if (busy_) {
-        textArea.setLeft(spinner_->geometry().right() + 1 + kSpinnerGap);
+    if (_busy) {
+        textArea.setLeft(_spinner->geometry().right() + 1 + kSpinnerGap);
         painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, text());
     } else {
         painter.drawText(textArea, Qt::AlignCenter, text());

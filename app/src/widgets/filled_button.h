@@ -16,8 +16,8 @@ public:
     // Sets the label and keeps the spinner beside it.
     void setLabel(const QString& text);
     void setBusy(bool busy);
-    bool isBusy() const { return busy_; }
-    ProgressRing* spinner() const { return spinner_; }
+    bool isBusy() const { return _busy; }
+    ProgressRing* spinner() const { return _spinner; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -30,9 +30,9 @@ protected:
 private:
     void placeSpinner();
 
-    ProgressRing* spinner_;
-    bool busy_ = false;
-    bool hovered_ = false;
+    ProgressRing* _spinner;
+    bool _busy = false;
+    bool _hovered = false;
 };
 
 }  // namespace quorvane::ui

@@ -6,7 +6,7 @@
 namespace quorvane::ui {
 
 FlowLayout::FlowLayout(QWidget* parent, int horizontalSpacing, int verticalSpacing)
-    : QLayout(parent), horizontalSpacing_(horizontalSpacing), verticalSpacing_(verticalSpacing) {
+    : QLayout(parent), _horizontalSpacing(horizontalSpacing), _verticalSpacing(verticalSpacing) {
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -17,14 +17,14 @@ FlowLayout::~FlowLayout() {
 }
 
 void FlowLayout::addItem(QLayoutItem* item) {
-    items_.append(item);
+    _items.append(item);
 }
 
 QLayoutItem* FlowLayout::takeAt(int index) {
-    if (index < 0 || index >= items_.size()) {
+    if (index < 0 || index >= _items.size()) {
         return nullptr;
     }
-    return items_.takeAt(index);
+    return _items.takeAt(index);
 }
 
 int FlowLayout::heightForWidth(int width) const {
@@ -37,7 +37,7 @@ QSize FlowLayout::sizeHint() const {
 
 QSize FlowLayout::minimumSize() const {
     QSize size;
-    for (const QLayoutItem* item : items_) {
+    for (const QLayoutItem* item : _items) {
         size = size.expandedTo(item->minimumSize());
     }
     const QMargins margins = contentsMargins();
@@ -54,20 +54,20 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     int x = area.x();
     int y = area.y();
     int rowHeight = 0;
-    for (QLayoutItem* item : items_) {
+    for (QLayoutItem* item : _items) {
         if (item->widget() != nullptr && item->widget()->isHidden()) {
             continue;
         }
         const QSize size = item->sizeHint();
         if (x > area.x() && x + size.width() > area.right() + 1) {
             x = area.x();
-            y += rowHeight + verticalSpacing_;
+            y += rowHeight + _verticalSpacing;
             rowHeight = 0;
         }
         if (apply) {
             item->setGeometry(QRect(QPoint(x, y), size));
         }
-        x += size.width() + horizontalSpacing_;
+        x += size.width() + _horizontalSpacing;
         rowHeight = std::max(rowHeight, size.height());
     }
     return y + rowHeight - rect.y() + contentsMargins().bottom();

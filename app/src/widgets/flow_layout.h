@@ -13,8 +13,8 @@ public:
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override;
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    int count() const override { return static_cast<int>(_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return _items.value(index); }
     QLayoutItem* takeAt(int index) override;
 
     Qt::Orientations expandingDirections() const override { return {}; }
@@ -27,9 +27,9 @@ public:
 private:
     int arrange(const QRect& rect, bool apply) const;
 
-    QList<QLayoutItem*> items_;
-    int horizontalSpacing_;
-    int verticalSpacing_;
+    QList<QLayoutItem*> _items;
+    int _horizontalSpacing;
+    int _verticalSpacing;
 };
 
 }  // namespace quorvane::ui

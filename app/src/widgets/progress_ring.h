@@ -13,11 +13,11 @@ class ProgressRing : public QWidget {
 public:
     ProgressRing(int diameter, const QColor& color, double strokeWidth, QWidget* parent = nullptr);
 
-    QColor color() const { return color_; }
-    double strokeWidth() const { return strokeWidth_; }
+    QColor color() const { return _color; }
+    double strokeWidth() const { return _strokeWidth; }
     bool isSpinning() const;
 
-    QSize sizeHint() const override { return {diameter_, diameter_}; }
+    QSize sizeHint() const override { return {_diameter, _diameter}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -25,10 +25,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    int diameter_;
-    QColor color_;
-    double strokeWidth_;
-    QVariantAnimation* animation_;
+    int _diameter;
+    QColor _color;
+    double _strokeWidth;
+    QVariantAnimation* _animation;
 };
 
 }  // namespace quorvane::ui

@@ -6,6 +6,7 @@
 #include <QVariantAnimation>
 
 #include "styles/app_theme.h"
+#include "widgets/surface_shadow.h"
 
 namespace quorvane::ui {
 
@@ -15,74 +16,74 @@ constexpr int kMargin = 16;
 constexpr int kPaddingX = 18;
 constexpr int kPaddingY = 14;
 
-const AppTheme& theme() {
-    static const AppTheme value = buildAppTheme();
-    return value;
+// Lifts the floating message off the page the way cards are lifted, only a little stronger.
+ShadowSpec snackShadow(double cornerRadius) {
+    return ShadowSpec{palette::kShadowFloating, 18, QPointF(0, 6), cornerRadius};
 }
 
 }  // namespace
 
 SnackOverlay::SnackOverlay(QWidget* host, int displayMs)
-    : QWidget(host), timer_(new QTimer(this)), fade_(new QVariantAnimation(this)) {
+    : QWidget(host), _timer(new QTimer(this)), _fade(new QVariantAnimation(this)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
-    setFont(theme().font(TextRole::BodyMedium, theme().snack.weight));
-    timer_->setSingleShot(true);
-    timer_->setInterval(displayMs);
-    connect(timer_, &QTimer::timeout, this, &SnackOverlay::dismissCurrent);
-    fade_->setStartValue(0.0);
-    fade_->setEndValue(1.0);
-    fade_->setDuration(160);
-    connect(fade_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    setFont(appTheme().font(TextRole::BodyMedium, appTheme().snack.weight));
+    _timer->setSingleShot(true);
+    _timer->setInterval(displayMs);
+    connect(_timer, &QTimer::timeout, this, &SnackOverlay::dismissCurrent);
+    _fade->setStartValue(0.0);
+    _fade->setEndValue(1.0);
+    _fade->setDuration(160);
+    connect(_fade, &QVariantAnimation::valueChanged, this, [this] { update(); });
     host->installEventFilter(this);
     setGeometry(host->rect());
     hide();
 }
 
 bool SnackOverlay::isAnimating() const {
-    return fade_->state() == QAbstractAnimation::Running;
+    return _fade->state() == QAbstractAnimation::Running;
 }
 
 void SnackOverlay::showMessage(const QString& text) {
-    showMessage(text, theme().snack.background);
+    showMessage(text, appTheme().snack.background);
 }
 
 void SnackOverlay::showMessage(const QString& text, const QColor& background) {
-    queue_.append(SnackMessage{text, background});
-    if (!current_.has_value()) {
+    _queue.append(SnackMessage{text, background});
+    if (!_current.has_value()) {
         showNext();
     }
 }
 
 void SnackOverlay::dismissCurrent() {
-    timer_->stop();
-    current_.reset();
+    _timer->stop();
+    _current.reset();
     showNext();
 }
 
 void SnackOverlay::clear() {
-    timer_->stop();
-    queue_.clear();
-    current_.reset();
+    _timer->stop();
+    _queue.clear();
+    _current.reset();
     hide();
 }
 
 void SnackOverlay::showNext() {
-    if (queue_.isEmpty()) {
+    if (_queue.isEmpty()) {
         hide();
         return;
     }
-    current_ = queue_.takeFirst();
-    history_.append(*current_);
-    setAccessibleDescription(current_->text);
+    _current = _queue.takeFirst();
+    _history.append(*_current);
+    setAccessibleDescription(_current->text);
     setGeometry(parentWidget()->rect());
     show();
     raise();
-    fade_->stop();
-    fade_->start();
-    timer_->start();
+    _fade->stop();
+    _fade->start();
+    _timer->start();
     update();
-    emit messageShown(*current_);
+    emit messageShown(*_current);
 }
 
 bool SnackOverlay::eventFilter(QObject* watched, QEvent* event) {
@@ -101,11 +102,11 @@ QRect SnackOverlay::textRect(int width) const {
     const int textWidth = std::max(40, width - 2 * kMargin - 2 * kPaddingX);
     const QFontMetrics metrics(font());
     return metrics.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap,
-                                current_ ? current_->text : QString());
+                                _current ? _current->text : QString());
 }
 
 QRect SnackOverlay::bubbleRect() const {
-    if (!current_.has_value()) {
+    if (!_current.has_value()) {
         return {};
     }
     const QRect text = textRect(width());
@@ -114,25 +115,29 @@ QRect SnackOverlay::bubbleRect() const {
 }
 
 void SnackOverlay::paintEvent(QPaintEvent*) {
-    if (!current_.has_value()) {
+    if (!_current.has_value()) {
         return;
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double progress = fade_->currentValue().isValid() ? fade_->currentValue().toDouble() : 1;
+    const double progress = _fade->currentValue().isValid() ? _fade->currentValue().toDouble() : 1;
     painter.setOpacity(progress);
     const QRect bubble = bubbleRect().translated(0, static_cast<int>((1 - progress) * 12));
-    const double radius = theme().snack.cornerRadius;
-    // A faint shadow lifts the floating message off the page.
+    const double radius = appTheme().snack.cornerRadius;
+    const ShadowSpec shadow = snackShadow(radius);
+    if (_shadowCache.size() != bubble.size() + QSize(2, 2) * shadowPadding(shadow)) {
+        _shadowCache = renderShadow(bubble.size(), shadow);
+    }
+    const int pad = shadowPadding(shadow);
+    painter.drawImage(QPointF(bubble.left() - pad, bubble.top() - pad) + shadow.offset,
+                      _shadowCache);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(19, 30, 49, 28));
-    painter.drawRoundedRect(QRectF(bubble).translated(0, 4).adjusted(-1, 0, 1, 2), radius, radius);
-    painter.setBrush(current_->background);
+    painter.setBrush(_current->background);
     painter.drawRoundedRect(QRectF(bubble), radius, radius);
-    painter.setPen(theme().snack.foreground);
+    painter.setPen(appTheme().snack.foreground);
     painter.setFont(font());
     painter.drawText(bubble.adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY),
-                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, current_->text);
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, _current->text);
 }
 
 }  // namespace quorvane::ui

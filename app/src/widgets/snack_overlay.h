@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -35,10 +36,10 @@ public:
     // Drops the current message and everything queued.
     void clear();
 
-    std::optional<SnackMessage> current() const { return current_; }
-    QList<SnackMessage> pending() const { return queue_; }
+    std::optional<SnackMessage> current() const { return _current; }
+    QList<SnackMessage> pending() const { return _queue; }
     // Every message shown so far, in order (what a user has seen).
-    QList<SnackMessage> history() const { return history_; }
+    QList<SnackMessage> history() const { return _history; }
 
     // Whether the current message is still fading in.
     bool isAnimating() const;
@@ -57,11 +58,13 @@ private:
     void showNext();
     QRect textRect(int width) const;
 
-    QList<SnackMessage> queue_;
-    QList<SnackMessage> history_;
-    std::optional<SnackMessage> current_;
-    QTimer* timer_;
-    QVariantAnimation* fade_;
+    QList<SnackMessage> _queue;
+    QList<SnackMessage> _history;
+    std::optional<SnackMessage> _current;
+    QTimer* _timer;
+    QVariantAnimation* _fade;
+    // The blurred shadow of a bubble of the current size, drawn again only when that changes.
+    QImage _shadowCache;
 };
 
 }  // namespace quorvane::ui

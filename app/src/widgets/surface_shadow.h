@@ -29,12 +29,12 @@ public:
     virtual ~ShadowCaster() = default;
     virtual ShadowSpec shadowSpec() const = 0;
     // The painter whose cached image is reused while the size stays the same.
-    QImage& shadowCache() { return shadowCache_; }
-    ShadowSpec& shadowCacheSpec() { return shadowCacheSpec_; }
+    QImage& shadowCache() { return _shadowCache; }
+    ShadowSpec& shadowCacheSpec() { return _shadowCacheSpec; }
 
 private:
-    QImage shadowCache_;
-    ShadowSpec shadowCacheSpec_;
+    QImage _shadowCache;
+    ShadowSpec _shadowCacheSpec;
 };
 
 // Marks a widget that paints the shadows of the casters below it (up to the next painter).

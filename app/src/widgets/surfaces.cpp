@@ -8,28 +8,15 @@
 #include <QVBoxLayout>
 
 #include "styles/app_theme.h"
+#include "widgets/focus_ring.h"
+#include "widgets/labels.h"
 
 namespace quorvane::ui {
 
 namespace {
 
-const AppTheme& theme() {
-    static const AppTheme value = buildAppTheme();
-    return value;
-}
-
-const ShadowSpec kSoftShadow{QColor::fromRgba(0x14131E31), 18, QPointF(0, 10), 0};
-const ShadowSpec kLightShadow{QColor::fromRgba(0x08131E31), 10, QPointF(0, 6), 0};
-
-QLabel* makeLabel(const QString& text, TextRole role, std::optional<Weight> weight,
-                  std::optional<QColor> color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    styleLabel(label, role, weight, color);
-    return label;
-}
+const ShadowSpec kSoftShadow{palette::kShadowSoft, 18, QPointF(0, 10), 0};
+const ShadowSpec kLightShadow{palette::kShadowLight, 10, QPointF(0, 6), 0};
 
 // A rounded card body with a hairline border drawn inside the widget's rectangle.
 void paintCardBody(QWidget* widget, double radius, const QBrush& fill) {
@@ -59,14 +46,14 @@ ShadowSpec withRadius(ShadowSpec spec, double radius) {
 
 HeroCard::HeroCard(const QString& title, const QString& subtitle, QWidget* action, QWidget* content,
                    QWidget* parent)
-    : QWidget(parent), layout_(new QVBoxLayout(this)) {
-    layout_->setContentsMargins(24, 24, 24, 24);
-    layout_->setSpacing(0);
-    title_ = makeLabel(title, TextRole::HeadlineSmall, Weight::Heavy, palette::kInk, this);
-    subtitle_ = makeLabel(subtitle, TextRole::BodyMedium, std::nullopt, palette::kMuted, this);
-    layout_->addWidget(title_);
-    layout_->addSpacing(8);
-    layout_->addWidget(subtitle_);
+    : QWidget(parent), _layout(new QVBoxLayout(this)) {
+    _layout->setContentsMargins(24, 24, 24, 24);
+    _layout->setSpacing(0);
+    _title = makeLabel(title, TextRole::HeadlineSmall, Weight::Heavy, palette::kInk, this);
+    _subtitle = makeLabel(subtitle, TextRole::BodyMedium, std::nullopt, palette::kMuted, this);
+    _layout->addWidget(_title);
+    _layout->addSpacing(8);
+    _layout->addWidget(_subtitle);
     setAction(action);
     setContent(content);
 }
@@ -77,9 +64,9 @@ void HeroCard::placeSlot(QPointer<QWidget>& slot, QWidget* widget, int index) {
     }
     if (slot != nullptr) {
         // The spacing item before the old widget goes with it.
-        const int at = layout_->indexOf(slot);
-        delete layout_->takeAt(at);
-        delete layout_->takeAt(at - 1);
+        const int at = _layout->indexOf(slot);
+        delete _layout->takeAt(at);
+        delete _layout->takeAt(at - 1);
         delete slot.data();
     }
     slot = widget;
@@ -88,32 +75,32 @@ void HeroCard::placeSlot(QPointer<QWidget>& slot, QWidget* widget, int index) {
     }
     widget->setParent(this);
     // Slots keep their order (action before content) whichever is set first.
-    int insertAt = layout_->count();
-    if (index == 0 && content_ != nullptr) {
-        insertAt = layout_->indexOf(content_) - 1;
+    int insertAt = _layout->count();
+    if (index == 0 && _content != nullptr) {
+        insertAt = _layout->indexOf(_content) - 1;
     }
-    layout_->insertSpacing(insertAt, 18);
-    layout_->insertWidget(insertAt + 1, widget);
+    _layout->insertSpacing(insertAt, 18);
+    _layout->insertWidget(insertAt + 1, widget);
     widget->show();
 }
 
 void HeroCard::setTitle(const QString& title) {
-    title_->setText(title);
+    _title->setText(title);
 }
 void HeroCard::setSubtitle(const QString& subtitle) {
-    subtitle_->setText(subtitle);
+    _subtitle->setText(subtitle);
 }
 void HeroCard::setAction(QWidget* action) {
-    placeSlot(action_, action, 0);
+    placeSlot(_action, action, 0);
 }
 void HeroCard::setContent(QWidget* content) {
-    placeSlot(content_, content, 1);
+    placeSlot(_content, content, 1);
 }
 QString HeroCard::title() const {
-    return title_->text();
+    return _title->text();
 }
 QString HeroCard::subtitle() const {
-    return subtitle_->text();
+    return _subtitle->text();
 }
 
 ShadowSpec HeroCard::shadowSpec() const {
@@ -122,8 +109,8 @@ ShadowSpec HeroCard::shadowSpec() const {
 
 void HeroCard::paintEvent(QPaintEvent*) {
     QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, QColor::fromRgba(0xFFF7FAFF));
-    gradient.setColorAt(1, QColor::fromRgba(0xFFEAF1FF));
+    gradient.setColorAt(0, palette::kHeroTop);
+    gradient.setColorAt(1, palette::kHeroBottom);
     paintCardBody(this, 24, gradient);
 }
 
@@ -131,43 +118,43 @@ void HeroCard::paintEvent(QPaintEvent*) {
 
 SectionCard::SectionCard(const QString& title, const QString& subtitle, QWidget* content,
                          QWidget* parent)
-    : QWidget(parent), layout_(new QVBoxLayout(this)) {
-    layout_->setContentsMargins(20, 20, 20, 20);
-    layout_->setSpacing(0);
-    title_ = makeLabel(title, TextRole::TitleLarge, Weight::Heavy, palette::kInk, this);
-    subtitle_ = makeLabel(subtitle, TextRole::BodyMedium, std::nullopt, palette::kMuted, this);
-    layout_->addWidget(title_);
-    layout_->addSpacing(6);
-    layout_->addWidget(subtitle_);
-    layout_->addSpacing(16);
+    : QWidget(parent), _layout(new QVBoxLayout(this)) {
+    _layout->setContentsMargins(20, 20, 20, 20);
+    _layout->setSpacing(0);
+    _title = makeLabel(title, TextRole::TitleLarge, Weight::Heavy, palette::kInk, this);
+    _subtitle = makeLabel(subtitle, TextRole::BodyMedium, std::nullopt, palette::kMuted, this);
+    _layout->addWidget(_title);
+    _layout->addSpacing(6);
+    _layout->addWidget(_subtitle);
+    _layout->addSpacing(16);
     setContent(content);
 }
 
 void SectionCard::setTitle(const QString& title) {
-    title_->setText(title);
+    _title->setText(title);
 }
 void SectionCard::setSubtitle(const QString& subtitle) {
-    subtitle_->setText(subtitle);
+    _subtitle->setText(subtitle);
 }
 
 void SectionCard::setContent(QWidget* content) {
-    if (content_ == content) {
+    if (_content == content) {
         return;
     }
-    delete content_.data();
-    content_ = content;
+    delete _content.data();
+    _content = content;
     if (content != nullptr) {
         content->setParent(this);
-        layout_->addWidget(content);
+        _layout->addWidget(content);
         content->show();
     }
 }
 
 QString SectionCard::title() const {
-    return title_->text();
+    return _title->text();
 }
 QString SectionCard::subtitle() const {
-    return subtitle_->text();
+    return _subtitle->text();
 }
 ShadowSpec SectionCard::shadowSpec() const {
     return withRadius(kSoftShadow, 22);
@@ -185,34 +172,34 @@ MetricCard::MetricCard(const QString& label, const QString& value, const QString
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(0);
-    label_ = makeLabel(label, TextRole::BodySmall, Weight::Bold, palette::kMuted, this);
-    value_ = makeLabel(value, TextRole::TitleLarge, Weight::Heavy, palette::kInk, this);
-    caption_ = makeLabel(caption, TextRole::BodySmall, std::nullopt, palette::kMuted, this);
-    layout->addWidget(label_);
+    _label = makeLabel(label, TextRole::BodySmall, Weight::Bold, palette::kMuted, this);
+    _value = makeLabel(value, TextRole::TitleLarge, Weight::Heavy, palette::kInk, this);
+    _caption = makeLabel(caption, TextRole::BodySmall, std::nullopt, palette::kMuted, this);
+    layout->addWidget(_label);
     layout->addSpacing(8);
-    layout->addWidget(value_);
+    layout->addWidget(_value);
     layout->addSpacing(4);
-    layout->addWidget(caption_);
+    layout->addWidget(_caption);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 void MetricCard::setLabel(const QString& label) {
-    label_->setText(label);
+    _label->setText(label);
 }
 void MetricCard::setValue(const QString& value) {
-    value_->setText(value);
+    _value->setText(value);
 }
 void MetricCard::setCaption(const QString& caption) {
-    caption_->setText(caption);
+    _caption->setText(caption);
 }
 QString MetricCard::label() const {
-    return label_->text();
+    return _label->text();
 }
 QString MetricCard::value() const {
-    return value_->text();
+    return _value->text();
 }
 QString MetricCard::caption() const {
-    return caption_->text();
+    return _caption->text();
 }
 ShadowSpec MetricCard::shadowSpec() const {
     return withRadius(kLightShadow, 20);
@@ -226,40 +213,40 @@ void MetricCard::paintEvent(QPaintEvent*) {
 
 namespace {
 QFont pillFont() {
-    return theme().font(TextRole::LabelMedium, Weight::Bold);
+    return appTheme().font(TextRole::LabelMedium, Weight::Bold);
 }
 }  // namespace
 
 StatusPill::StatusPill(const QString& label, const QColor& background, const QColor& foreground,
                        QWidget* parent)
-    : QWidget(parent), label_(label), background_(background), foreground_(foreground) {
+    : QWidget(parent), _label(label), _background(background), _foreground(foreground) {
     setFont(pillFont());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(label);
 }
 
 void StatusPill::setLabel(const QString& label) {
-    if (label == label_) {
+    if (label == _label) {
         return;
     }
-    label_ = label;
+    _label = label;
     setAccessibleName(label);
     updateGeometry();
     update();
 }
 
 void StatusPill::setColors(const QColor& background, const QColor& foreground) {
-    if (background == background_ && foreground == foreground_) {
+    if (background == _background && foreground == _foreground) {
         return;
     }
-    background_ = background;
-    foreground_ = foreground;
+    _background = background;
+    _foreground = foreground;
     update();
 }
 
 QSize StatusPill::sizeHint() const {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(label_) + 24, metrics.height() + 12};
+    return {metrics.horizontalAdvance(_label) + 24, metrics.height() + 12};
 }
 
 void StatusPill::paintEvent(QPaintEvent*) {
@@ -267,22 +254,23 @@ void StatusPill::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = body.height() / 2;
-    painter.setPen(QPen(withOpacity(foreground_, 0.08), 1));
-    painter.setBrush(background_);
+    painter.setPen(QPen(withOpacity(_foreground, 0.08), 1));
+    painter.setBrush(_background);
     painter.drawRoundedRect(body, radius, radius);
-    painter.setPen(foreground_);
+    painter.setPen(_foreground);
     painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter, label_);
+    painter.drawText(rect(), Qt::AlignCenter, _label);
 }
 
 // --- CapsuleButton ----------------------------------------------------------------------------
 
 CapsuleButton::CapsuleButton(const QString& label, QWidget* parent) : QAbstractButton(parent) {
     setText(label);
-    setFont(theme().font(TextRole::LabelLarge, Weight::Bold));
+    setFont(appTheme().font(TextRole::LabelLarge, Weight::Bold));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
+    installFocusRingTracker();
 }
 
 QSize CapsuleButton::sizeHint() const {
@@ -291,13 +279,13 @@ QSize CapsuleButton::sizeHint() const {
 }
 
 void CapsuleButton::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
+    _hovered = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
 void CapsuleButton::leaveEvent(QEvent* event) {
-    hovered_ = false;
+    _hovered = false;
     update();
     QAbstractButton::leaveEvent(event);
 }
@@ -312,11 +300,12 @@ void CapsuleButton::paintEvent(QPaintEvent*) {
     const double radius = body.height() / 2;
     QColor fill = Qt::white;
     if (isDown()) {
-        fill = QColor::fromRgba(0xFFEEF2F8);
-    } else if (hovered_) {
-        fill = QColor::fromRgba(0xFFF6F8FC);
+        fill = palette::kTrack;
+    } else if (_hovered) {
+        fill = palette::kHover;
     }
-    painter.setPen(QPen(hasFocus() ? withOpacity(palette::kAccent, 0.5) : palette::kLine, 1));
+    painter.setPen(
+        QPen(showsFocusRing(this) ? withOpacity(palette::kAccent, 0.5) : palette::kLine, 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(body, radius, radius);
     painter.setPen(palette::kInk);

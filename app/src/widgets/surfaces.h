@@ -29,8 +29,8 @@ public:
 
     QString title() const;
     QString subtitle() const;
-    QWidget* action() const { return action_; }
-    QWidget* content() const { return content_; }
+    QWidget* action() const { return _action; }
+    QWidget* content() const { return _content; }
 
     ShadowSpec shadowSpec() const override;
 
@@ -40,11 +40,11 @@ protected:
 private:
     void placeSlot(QPointer<QWidget>& slot, QWidget* widget, int index);
 
-    QVBoxLayout* layout_;
-    QLabel* title_;
-    QLabel* subtitle_;
-    QPointer<QWidget> action_;
-    QPointer<QWidget> content_;
+    QVBoxLayout* _layout;
+    QLabel* _title;
+    QLabel* _subtitle;
+    QPointer<QWidget> _action;
+    QPointer<QWidget> _content;
 };
 
 // A titled white block of a page.
@@ -60,7 +60,7 @@ public:
 
     QString title() const;
     QString subtitle() const;
-    QWidget* content() const { return content_; }
+    QWidget* content() const { return _content; }
 
     ShadowSpec shadowSpec() const override;
 
@@ -68,10 +68,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QVBoxLayout* layout_;
-    QLabel* title_;
-    QLabel* subtitle_;
-    QPointer<QWidget> content_;
+    QVBoxLayout* _layout;
+    QLabel* _title;
+    QLabel* _subtitle;
+    QPointer<QWidget> _content;
 };
 
 // One figure with its label and explanation; always as wide as its slot.
@@ -95,9 +95,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QLabel* label_;
-    QLabel* value_;
-    QLabel* caption_;
+    QLabel* _label;
+    QLabel* _value;
+    QLabel* _caption;
 };
 
 // A short state or count in a fully rounded pill.
@@ -110,9 +110,9 @@ public:
     void setLabel(const QString& label);
     void setColors(const QColor& background, const QColor& foreground);
 
-    QString label() const { return label_; }
-    QColor background() const { return background_; }
-    QColor foreground() const { return foreground_; }
+    QString label() const { return _label; }
+    QColor background() const { return _background; }
+    QColor foreground() const { return _foreground; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -121,9 +121,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString label_;
-    QColor background_;
-    QColor foreground_;
+    QString _label;
+    QColor _background;
+    QColor _foreground;
 };
 
 // A small rounded secondary button; the whole capsule is the tap target.
@@ -141,7 +141,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    bool hovered_ = false;
+    bool _hovered = false;
 };
 
 }  // namespace quorvane::ui

@@ -17,73 +17,68 @@ constexpr int kErrorGap = 6;
 constexpr double kRestingLabelSize = 16;
 constexpr double kFloatingLabelSize = 12;
 
-const AppTheme& theme() {
-    static const AppTheme value = buildAppTheme();
-    return value;
-}
-
 QFont labelFont(double pixelSize) {
-    QFont font = theme().font(TextRole::BodyLarge);
+    QFont font = appTheme().font(TextRole::BodyLarge);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
     font.setPixelSize(static_cast<int>(pixelSize));
     return font;
 }
 
 QFont errorFont() {
-    return theme().font(TextRole::BodySmall);
+    return appTheme().font(TextRole::BodySmall);
 }
 
 }  // namespace
 
 TextField::TextField(const QString& label, QWidget* parent)
     : QWidget(parent),
-      label_(label),
-      editor_(new QLineEdit(this)),
-      float_(new QVariantAnimation(this)) {
+      _label(label),
+      _editor(new QLineEdit(this)),
+      _float(new QVariantAnimation(this)) {
     setAttribute(Qt::WA_Hover);
-    setFocusProxy(editor_);
+    setFocusProxy(_editor);
     setCursor(Qt::IBeamCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    editor_->setFrame(false);
-    editor_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    editor_->setAccessibleName(label);
-    QFont font = theme().font(TextRole::BodyLarge);
+    _editor->setFrame(false);
+    _editor->setAttribute(Qt::WA_MacShowFocusRect, false);
+    _editor->setAccessibleName(label);
+    QFont font = appTheme().font(TextRole::BodyLarge);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
-    editor_->setFont(font);
-    QPalette pal = editor_->palette();
+    _editor->setFont(font);
+    QPalette pal = _editor->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::Text, palette::kInk);
-    pal.setColor(QPalette::PlaceholderText, theme().input.hintColor);
-    editor_->setPalette(pal);
-    editor_->setStyleSheet(
+    pal.setColor(QPalette::PlaceholderText, appTheme().input.hintColor);
+    _editor->setPalette(pal);
+    _editor->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
-    editor_->installEventFilter(this);
+    _editor->installEventFilter(this);
 
-    float_->setDuration(150);
-    float_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(float_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    connect(float_, &QVariantAnimation::finished, this, [this] { updatePlaceholder(); });
-    connect(editor_, &QLineEdit::textChanged, this, [this] {
+    _float->setDuration(150);
+    _float->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_float, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    connect(_float, &QVariantAnimation::finished, this, [this] { updatePlaceholder(); });
+    connect(_editor, &QLineEdit::textChanged, this, [this] {
         updateFloat();
         updatePlaceholder();
     });
-    connect(editor_, &QLineEdit::textEdited, this, &TextField::textEdited);
+    connect(_editor, &QLineEdit::textEdited, this, &TextField::textEdited);
     updateFloat();
-    float_->setCurrentTime(float_->duration());
+    _float->setCurrentTime(_float->duration());
 }
 
 void TextField::setHint(const QString& hint) {
-    hint_ = hint;
+    _hint = hint;
     updatePlaceholder();
 }
 
 void TextField::setError(const std::optional<QString>& error) {
-    if (error == error_) {
+    if (error == _error) {
         return;
     }
-    const bool heightChanges = error.has_value() != error_.has_value();
-    error_ = error;
-    editor_->setAccessibleDescription(error.value_or(QString()));
+    const bool heightChanges = error.has_value() != _error.has_value();
+    _error = error;
+    _editor->setAccessibleDescription(error.value_or(QString()));
     if (heightChanges) {
         updateGeometry();
     }
@@ -91,37 +86,37 @@ void TextField::setError(const std::optional<QString>& error) {
 }
 
 void TextField::setObscured(bool obscured) {
-    editor_->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
+    _editor->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
     if (obscured) {
         // CJK fonts draw the bullet full width; a Latin face keeps hidden text compact.
-        QFont font = editor_->font();
+        QFont font = _editor->font();
         QStringList families = {QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"),
                                 QStringLiteral("DejaVu Sans")};
-        families.append(theme().fontFamilies);
+        families.append(appTheme().fontFamilies);
         font.setFamilies(families);
-        editor_->setFont(font);
-        editor_->setStyleSheet(
+        _editor->setFont(font);
+        _editor->setStyleSheet(
             QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0;"
                            " lineedit-password-character: 8226; }"));
     }
 }
 
 void TextField::setNextField(TextField* next) {
-    connect(editor_, &QLineEdit::returnPressed, next,
+    connect(_editor, &QLineEdit::returnPressed, next,
             [next] { next->editor()->setFocus(Qt::TabFocusReason); });
 }
 
 bool TextField::isLabelFloating() const {
-    return floating_;
+    return _floating;
 }
 
 bool TextField::isAnimating() const {
-    return float_->state() == QAbstractAnimation::Running;
+    return _float->state() == QAbstractAnimation::Running;
 }
 
 QSize TextField::sizeHint() const {
     int height = kFloatSpace + kBoxHeight;
-    if (error_.has_value()) {
+    if (_error.has_value()) {
         height += kErrorGap + QFontMetrics(errorFont()).height();
     }
     return {280, height};
@@ -136,34 +131,34 @@ QRectF TextField::boxRect() const {
 }
 
 void TextField::updateFloat() {
-    const bool shouldFloat = editor_->hasFocus() || !editor_->text().isEmpty();
-    if (shouldFloat == floating_) {
+    const bool shouldFloat = _editor->hasFocus() || !_editor->text().isEmpty();
+    if (shouldFloat == _floating) {
         return;
     }
-    floating_ = shouldFloat;
-    const double from = float_->currentValue().isValid() ? float_->currentValue().toDouble() : 0;
-    float_->stop();
-    float_->setStartValue(from);
-    float_->setEndValue(shouldFloat ? 1.0 : 0.0);
-    float_->start();
+    _floating = shouldFloat;
+    const double from = _float->currentValue().isValid() ? _float->currentValue().toDouble() : 0;
+    _float->stop();
+    _float->setStartValue(from);
+    _float->setEndValue(shouldFloat ? 1.0 : 0.0);
+    _float->start();
 }
 
 void TextField::updatePlaceholder() {
     // The hint only shows once the label has moved out of the way.
-    const bool labelAway = floating_ && float_->state() != QAbstractAnimation::Running;
-    editor_->setPlaceholderText(editor_->hasFocus() && labelAway ? hint_ : QString());
+    const bool labelAway = _floating && _float->state() != QAbstractAnimation::Running;
+    _editor->setPlaceholderText(_editor->hasFocus() && labelAway ? _hint : QString());
 }
 
 void TextField::resizeEvent(QResizeEvent* event) {
-    const int lineHeight = editor_->sizeHint().height();
-    const int padding = static_cast<int>(theme().input.padding);
-    editor_->setGeometry(padding, kFloatSpace + (kBoxHeight - lineHeight) / 2,
+    const int lineHeight = _editor->sizeHint().height();
+    const int padding = static_cast<int>(appTheme().input.padding);
+    _editor->setGeometry(padding, kFloatSpace + (kBoxHeight - lineHeight) / 2,
                          std::max(0, width() - 2 * padding), lineHeight);
     QWidget::resizeEvent(event);
 }
 
 bool TextField::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == editor_ &&
+    if (watched == _editor &&
         (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         updateFloat();
         updatePlaceholder();
@@ -173,26 +168,26 @@ bool TextField::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TextField::mousePressEvent(QMouseEvent* event) {
-    editor_->setFocus(Qt::MouseFocusReason);
+    _editor->setFocus(Qt::MouseFocusReason);
     QWidget::mousePressEvent(event);
 }
 
 void TextField::paintEvent(QPaintEvent*) {
-    const InputTheme& input = theme().input;
+    const InputTheme& input = appTheme().input;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = boxRect();
-    const bool focused = editor_->hasFocus();
+    const bool focused = _editor->hasFocus();
 
     BorderSide border = input.idleBorder;
-    if (error_.has_value()) {
+    if (_error.has_value()) {
         border = focused ? input.focusedErrorBorder : input.errorBorder;
     } else if (focused) {
         border = input.focusedBorder;
     }
 
     const double t =
-        float_->currentValue().isValid() ? float_->currentValue().toDouble() : (floating_ ? 1 : 0);
+        _float->currentValue().isValid() ? _float->currentValue().toDouble() : (_floating ? 1 : 0);
     const double labelSize = kRestingLabelSize + (kFloatingLabelSize - kRestingLabelSize) * t;
     const QFont font = labelFont(labelSize);
     const QFontMetricsF metrics(font);
@@ -201,7 +196,7 @@ void TextField::paintEvent(QPaintEvent*) {
     const double floatingCenter = box.top();
     const double labelCenter = restingCenter + (floatingCenter - restingCenter) * t;
     const QRectF labelRect(labelX, labelCenter - metrics.height() / 2,
-                           metrics.horizontalAdvance(label_) + 1, metrics.height());
+                           metrics.horizontalAdvance(_label) + 1, metrics.height());
 
     painter.setPen(Qt::NoPen);
     painter.setBrush(input.fillColor);
@@ -223,17 +218,28 @@ void TextField::paintEvent(QPaintEvent*) {
                             input.cornerRadius);
     painter.restore();
 
+    // An error changes only the border and adds its line; the label keeps the theme's colour.
     painter.setFont(font);
-    painter.setPen(error_.has_value() ? input.errorText : input.labelColor);
-    painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter, label_);
+    painter.setPen(input.labelColor);
+    painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter, _label);
 
-    if (error_.has_value()) {
+    if (_error.has_value()) {
         painter.setFont(errorFont());
         painter.setPen(input.errorText);
         const QRectF errorRect(input.padding, box.bottom() + kErrorGap, width() - 2 * input.padding,
                                QFontMetricsF(errorFont()).height() + 2);
-        painter.drawText(errorRect, Qt::AlignLeft | Qt::AlignTop, *error_);
+        painter.drawText(errorRect, Qt::AlignLeft | Qt::AlignTop, *_error);
     }
+}
+
+void clearErrorOnEdit(TextField* field, std::optional<QString>& error, QObject* owner,
+                      std::function<void()> changed) {
+    QObject::connect(field, &TextField::textEdited, owner, [&error, changed = std::move(changed)] {
+        if (error.has_value()) {
+            error.reset();
+            changed();
+        }
+    });
 }
 
 }  // namespace quorvane::ui

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QVariantAnimation;
@@ -12,23 +13,23 @@ namespace quorvane::ui {
 // The theme's text field: a white rounded box with a label that rests inside it while the
 // field is empty and unfocused and floats onto the top border otherwise, a hint shown while the
 // label floats over an empty field, and an error line under the box that also turns the
-// border red.
+// border red (the label stays muted).
 class TextField : public QWidget {
     Q_OBJECT
 public:
     explicit TextField(const QString& label, QWidget* parent = nullptr);
 
-    QLineEdit* editor() const { return editor_; }
-    QString text() const { return editor_->text(); }
-    void setText(const QString& text) { editor_->setText(text); }
+    QLineEdit* editor() const { return _editor; }
+    QString text() const { return _editor->text(); }
+    void setText(const QString& text) { _editor->setText(text); }
 
-    QString label() const { return label_; }
+    QString label() const { return _label; }
     void setHint(const QString& hint);
-    QString hint() const { return hint_; }
+    QString hint() const { return _hint; }
 
     // Shows the error under the field; none removes it.
     void setError(const std::optional<QString>& error);
-    std::optional<QString> error() const { return error_; }
+    std::optional<QString> error() const { return _error; }
 
     // Hidden characters, each shown as a bullet.
     void setObscured(bool obscured);
@@ -57,12 +58,18 @@ private:
     void updateFloat();
     void updatePlaceholder();
 
-    QString label_;
-    QString hint_;
-    std::optional<QString> error_;
-    QLineEdit* editor_;
-    QVariantAnimation* float_;
-    bool floating_ = false;
+    QString _label;
+    QString _hint;
+    std::optional<QString> _error;
+    QLineEdit* _editor;
+    QVariantAnimation* _float;
+    bool _floating = false;
 };
+
+// Editing the field clears the error its screen keeps for it, and only that one: when the user
+// changes the text and `error` is set, it is reset and `changed` runs (the screen's sync). The
+// error lives in `owner`, which ends the connection when it goes.
+void clearErrorOnEdit(TextField* field, std::optional<QString>& error, QObject* owner,
+                      std::function<void()> changed);
 
 }  // namespace quorvane::ui

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/auth/auth_screen.h"
+#include "widgets/feedback_colour.h"
 
 namespace quorvane::ui {
 namespace {
@@ -67,33 +68,43 @@ TEST(AuthRules, LabelsTable) {
 }
 
 TEST(AuthRules, FeedbackTable) {
+    // What the sign-in screen shows: the feedback rule with its colours.
     const QColor navy = QColor::fromRgba(0xFF152033);
     const QColor green = QColor::fromRgba(0xFF0EBD8B);
+    struct Shown {
+        QString text;
+        QColor background;
+    };
     struct Row {
         const char* what;
         std::optional<QString> error, notice, last;
-        std::optional<AuthFeedback> expected;
+        std::optional<Shown> expected;
     };
     const std::vector<Row> rows = {
         {"nothing", {}, {}, {}, {}},
-        {"error is dark", "邮箱或密码错误", {}, {}, AuthFeedback{"邮箱或密码错误", navy}},
-        {"notice is green", {}, "已退出登录。", {}, AuthFeedback{"已退出登录。", green}},
+        {"error is dark", "邮箱或密码错误", {}, {}, Shown{"邮箱或密码错误", navy}},
+        {"notice is green", {}, "已退出登录。", {}, Shown{"已退出登录。", green}},
         {"error wins over notice",
          "邮箱或密码错误",
          "登录状态已过期，请重新登录。",
          {},
-         AuthFeedback{"邮箱或密码错误", navy}},
+         Shown{"邮箱或密码错误", navy}},
         {"same text again is not shown", "邮箱或密码错误", {}, "邮箱或密码错误", {}},
         {"same notice again is not shown", {}, "已退出登录。", "已退出登录。", {}},
         {"a different text after one shown",
          "网络连接失败，请检查网络后重试。",
          {},
          "邮箱或密码错误",
-         AuthFeedback{"网络连接失败，请检查网络后重试。", navy}},
+         Shown{"网络连接失败，请检查网络后重试。", navy}},
         {"the error repeats while a notice differs", "邮箱或密码错误", "x", "邮箱或密码错误", {}},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(authFeedback(row.error, row.notice, row.last), row.expected) << row.what;
+        const auto feedback = feedbackText(row.error, row.notice, row.last);
+        ASSERT_EQ(feedback.has_value(), row.expected.has_value()) << row.what;
+        if (feedback) {
+            EXPECT_EQ(feedback->text, row.expected->text) << row.what;
+            EXPECT_EQ(feedbackKindColour(*feedback), row.expected->background) << row.what;
+        }
     }
 }
 

@@ -2,14 +2,17 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "features/auth/auth_screen.h"
 #include "ui_test_support.h"
 #include "widgets/filled_button.h"
+#include "widgets/overlay_scroll_area.h"
 #include "widgets/progress_ring.h"
 #include "widgets/snack_overlay.h"
+#include "widgets/surfaces.h"
 #include "widgets/text_field.h"
 
 namespace quorvane::ui {
@@ -211,6 +214,27 @@ TEST_F(AuthScreenTest, TheActionKeyMovesToTheNextFieldAndThePasswordDoesNotSubmi
     QTest::keyClick(screen->passwordField()->editor(), Qt::Key_Return);
     EXPECT_FALSE(screen->passwordField()->error().has_value());
     EXPECT_FALSE(fixture.controller->isAuthenticating());
+}
+
+TEST_F(AuthScreenTest, TheCardsKeepTheirWidthWhenTheErrorsMakeThePageScroll) {
+    chooseSignUp();
+    auto* hero = screen->findChild<HeroCard*>();
+    auto* form = screen->submitButton()->parentWidget();
+    auto* scroll = screen->findChild<OverlayScrollArea*>();
+    ASSERT_NE(hero, nullptr);
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_FALSE(scroll->overlayScrollBar()->isVisible());
+    const int heroWidth = hero->width();
+    const int formWidth = form->width();
+    const int heroHeight = hero->height();
+
+    submit();
+    ASSERT_TRUE(waitUntil([&] { return scroll->overlayScrollBar()->isVisible(); }));
+    EXPECT_EQ(hero->width(), heroWidth);
+    EXPECT_EQ(form->width(), formWidth);
+    EXPECT_EQ(form->width(), 390);
+    // The hero's paragraph keeps its wrapping.
+    EXPECT_EQ(hero->height(), heroHeight);
 }
 
 }  // namespace

@@ -16,6 +16,16 @@
 namespace quorvane::ui {
 namespace {
 
+// The scale the run draws at, from QT_SCALE_FACTOR: pictures at 100 % keep their plain names,
+// others get the percentage appended ("sign-up-errors@125").
+QString scaleSuffix() {
+    const double factor = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                              ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                              : 1.0;
+    const int percent = static_cast<int>(std::lround(factor * 100));
+    return percent == 100 ? QString() : QStringLiteral("@%1").arg(percent);
+}
+
 // Screens at the window's size, saved for a person to look at. The assertions only check that
 // something was drawn; the pictures are for review.
 class Screenshots : public ::testing::Test {
@@ -28,7 +38,7 @@ protected:
         layout->addWidget(screen);
         snacks->raise();
         host.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
     }
 
     void save(const QString& name) {
@@ -43,10 +53,12 @@ protected:
                    std::none_of(fields.begin(), fields.end(),
                                 [](TextField* field) { return field->isAnimating(); });
         }));
-        const QString path = testing::saveScreenshot(&host, name);
+        const QString path = testing::saveScreenshot(&host, name + scaleSuffix());
         const QImage image(path);
-        ASSERT_EQ(image.size(), QSize(430, 860));
-        EXPECT_NE(image.pixel(200, 400), image.pixel(5, 5));
+        const double ratio = host.devicePixelRatioF();
+        ASSERT_EQ(image.size(), (QSizeF(430, 860) * ratio).toSize());
+        EXPECT_NE(image.pixel(static_cast<int>(200 * ratio), static_cast<int>(400 * ratio)),
+                  image.pixel(5, 5));
     }
 
     QWidget host;
@@ -70,6 +82,12 @@ TEST_F(Screenshots, SignInAndSignUp) {
     QTest::mouseClick(screen->submitButton(), Qt::LeftButton);
     screen->emailField()->editor()->setFocus();
     save("sign-up-errors");
+
+    // A click leaves no ring on the segment; moving on with the keyboard shows one.
+    QTest::mouseClick(screen->signupModeButton(), Qt::LeftButton);
+    save("sign-up-errors-clicked");
+    QTest::keyClick(screen->signupModeButton(), Qt::Key_Backtab);
+    save("sign-up-errors-backtab");
 
     QTest::mouseClick(screen->loginModeButton(), Qt::LeftButton);
     screen->emailField()->setText("ada@example.com");

@@ -57,5 +57,35 @@ TEST(SnackOverlay, DismissShowsTheNextAndClearDropsAll) {
     EXPECT_TRUE(overlay.pending().isEmpty());
 }
 
+TEST(SnackOverlay, TheShadowFadesSoftlyBelowTheBubble) {
+    QWidget host;
+    host.resize(430, 860);
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    host.setPalette(palette);
+    host.setAutoFillBackground(true);
+    SnackOverlay overlay(&host);
+    host.show();
+    overlay.showMessage("已退出登录。", QColor::fromRgba(0xFF0EBD8B));
+    ASSERT_TRUE(waitUntil([&] { return !overlay.isAnimating(); }));
+    const QImage image = host.grab().toImage();
+    const QRect bubble = overlay.bubbleRect();
+    const int x = bubble.center().x();
+    // Under the bubble the page darkens a little and lightens again row by row, with no edge:
+    // a blurred shadow, not a grey copy of the bubble.
+    std::vector<int> below;
+    for (int y = bubble.bottom() + 1; y < host.height(); ++y) {
+        below.push_back(qGray(image.pixel(x, y)));
+    }
+    ASSERT_GE(below.size(), 12u);
+    EXPECT_LT(below.front(), 250);
+    for (std::size_t i = 1; i < below.size(); ++i) {
+        EXPECT_GE(below[i], below[i - 1]) << i;
+        EXPECT_LE(below[i] - below[i - 1], 4) << i;
+    }
+    // It also shows beside the bubble, which an offset copy never did.
+    EXPECT_LT(qGray(image.pixel(bubble.left() - 3, bubble.center().y())), 255);
+}
+
 }  // namespace
 }  // namespace quorvane::ui

@@ -3,13 +3,16 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "styles/app_theme.h"
+#include "ui_test_support.h"
 #include "widgets/app_backdrop.h"
 #include "widgets/format_date.h"
+#include "widgets/overlay_scroll_area.h"
 #include "widgets/surfaces.h"
 
 namespace quorvane::ui {
@@ -165,6 +168,69 @@ TEST(AppBackdrop, PaintsTheShadowOfACardBeneathIt) {
     const int shaded = qGray(image.pixel(x, belowCard));
     const int plain = qGray(image.pixel(x, belowCard + 60));
     EXPECT_LT(shaded, plain);
+}
+
+TEST(AppBackdrop, RulingLinesAreEquallyThickAtEveryScaleTable) {
+    struct Row {
+        double ratio;
+        int thickness;  // device pixels
+    };
+    const std::vector<Row> rows = {{1, 1}, {1.25, 1}, {1.5, 2}, {1.75, 2}, {2, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.ratio);
+        AppBackdrop backdrop;
+        backdrop.resize(430, 860);
+        const QSize device(static_cast<int>(430 * row.ratio), static_cast<int>(860 * row.ratio));
+        QImage image(device, QImage::Format_RGB32);
+        image.setDevicePixelRatio(row.ratio);
+        backdrop.render(&image);
+        const auto lines = backdropRules(QSizeF(430, 860), row.ratio);
+        ASSERT_EQ(lines.size(), 21u);
+        // Down a column away from the glows, each line is a run of darker device rows of the
+        // same height, with the plain page right above and below it.
+        const int x = device.width() / 2;
+        for (const QRectF& line : lines) {
+            const int top = static_cast<int>(std::lround(line.top() * row.ratio));
+            EXPECT_NEAR(line.top() * row.ratio, top, 1e-6);
+            EXPECT_NEAR(line.height() * row.ratio, row.thickness, 1e-6);
+            if (top == 0 || top + row.thickness >= device.height()) {
+                continue;
+            }
+            const int above = qGray(image.pixel(x, top - 1));
+            const int below = qGray(image.pixel(x, top + row.thickness));
+            for (int y = top; y < top + row.thickness; ++y) {
+                EXPECT_LT(qGray(image.pixel(x, y)), std::min(above, below) - 1) << "row " << y;
+            }
+        }
+    }
+}
+
+TEST(OverlayScrollArea, TheBarFloatsOverTheContentAndScrollsIt) {
+    OverlayScrollArea area;
+    area.resize(300, 400);
+    auto* content = new QWidget;
+    content->setMinimumHeight(200);
+    area.setWidget(content);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    QScrollBar* bar = area.overlayScrollBar();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(content->width(), 300);
+
+    content->setMinimumHeight(1000);
+    ASSERT_TRUE(testing::waitUntil([&] { return bar->isVisible(); }));
+    // The content keeps the full width; the bar lies over its right edge.
+    EXPECT_EQ(content->width(), 300);
+    EXPECT_EQ(bar->geometry().right(), 299);
+    EXPECT_EQ(bar->maximum(), area.verticalScrollBar()->maximum());
+    bar->setValue(250);
+    EXPECT_EQ(area.verticalScrollBar()->value(), 250);
+    EXPECT_EQ(content->y(), -250);
+    area.verticalScrollBar()->setValue(100);
+    EXPECT_EQ(bar->value(), 100);
+
+    content->setMinimumHeight(100);
+    ASSERT_TRUE(testing::waitUntil([&] { return !bar->isVisible(); }));
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include "styles/app_theme.h"
 #include "widgets/app_backdrop.h"
 #include "widgets/card.h"
+#include "widgets/feedback_colour.h"
 #include "widgets/filled_button.h"
 #include "widgets/flow_layout.h"
-#include "widgets/snack_overlay.h"
+#include "widgets/focus_ring.h"
+#include "widgets/labels.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_field.h"
 
@@ -56,19 +58,6 @@ QString authFooterLine(bool isLogin) {
                    : QStringLiteral("完成注册后会自动进入下一步。");
 }
 
-std::optional<AuthFeedback> authFeedback(const std::optional<QString>& errorMessage,
-                                         const std::optional<QString>& noticeMessage,
-                                         const std::optional<QString>& lastShown) {
-    const std::optional<QString>& message = errorMessage ? errorMessage : noticeMessage;
-    if (!message.has_value() || message == lastShown) {
-        return std::nullopt;
-    }
-    // Errors on dark navy, notices on green.
-    const QColor background =
-        errorMessage ? QColor::fromRgba(0xFF152033) : QColor::fromRgba(0xFF0EBD8B);
-    return AuthFeedback{*message, background};
-}
-
 // --- Private widgets ----------------------------------------------------------------------------
 
 namespace {
@@ -77,16 +66,15 @@ namespace {
 class FeatureChip : public QWidget {
 public:
     explicit FeatureChip(const QString& text, QWidget* parent = nullptr)
-        : QWidget(parent), text_(text) {
-        static const AppTheme theme = buildAppTheme();
-        setFont(theme.font(TextRole::LabelLarge, Weight::Bold));
+        : QWidget(parent), _text(text) {
+        setFont(appTheme().font(TextRole::LabelLarge, Weight::Bold));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setAccessibleName(text);
     }
-    QString text() const { return text_; }
+    QString text() const { return _text; }
     QSize sizeHint() const override {
         const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(text_) + 28, metrics.height() + 14};
+        return {metrics.horizontalAdvance(_text) + 28, metrics.height() + 14};
     }
 
 protected:
@@ -94,15 +82,15 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(QPen(QColor::fromRgba(0xFFD9E3F3), 1));
+        painter.setPen(QPen(palette::kChipBorder, 1));
         painter.setBrush(withOpacity(Qt::white, 0.85));
         painter.drawRoundedRect(body, body.height() / 2, body.height() / 2);
         painter.setPen(palette::kInk);
-        painter.drawText(rect(), Qt::AlignCenter, text_);
+        painter.drawText(rect(), Qt::AlignCenter, _text);
     }
 
 private:
-    QString text_;
+    QString _text;
 };
 
 // One segment of the mode switch: raised and white when it is the current mode, flat and grey
@@ -116,18 +104,19 @@ public:
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFocusPolicy(Qt::StrongFocus);
+        installFocusRingTracker();
     }
     QSize sizeHint() const override { return {120, 42}; }
     ShadowSpec shadowSpec() const override {
         if (!isChecked()) {
             return ShadowSpec{Qt::transparent, 0, {}, 14};
         }
-        return ShadowSpec{QColor::fromRgba(0x1F131E31), 10, QPointF(0, 3), 14};
+        return ShadowSpec{palette::kShadowRaised, 10, QPointF(0, 3), 14};
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        static const AppTheme theme = buildAppTheme();
+        const AppTheme& theme = appTheme();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         if (isChecked()) {
@@ -135,7 +124,7 @@ protected:
             painter.setBrush(Qt::white);
             painter.drawRoundedRect(QRectF(rect()), 14, 14);
         }
-        if (hasFocus()) {
+        if (showsFocusRing(this)) {
             painter.setPen(QPen(withOpacity(palette::kAccent, 0.45), 1.2));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
@@ -157,26 +146,18 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(0xFFEEF2F8));
+        painter.setBrush(palette::kTrack);
         painter.drawRoundedRect(QRectF(rect()), 18, 18);
         paintCasterShadows(this, painter);
     }
 };
-
-QLabel* makeLabel(const QString& text, TextRole role, std::optional<Weight> weight, QColor color) {
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    styleLabel(label, role, weight, color);
-    return label;
-}
 
 }  // namespace
 
 // --- Screen -------------------------------------------------------------------------------------
 
 AuthScreen::AuthScreen(core::SessionController& controller, SnackOverlay& snacks, QWidget* parent)
-    : QWidget(parent), _controller(controller), _snacks(snacks) {
+    : QWidget(parent), _controller(controller), _feedback(snacks, feedbackKindColour) {
     // Hero: what the product offers.
     auto* heroContent = new QWidget;
     auto* heroLayout = new QVBoxLayout(heroContent);
@@ -246,25 +227,9 @@ AuthScreen::AuthScreen(core::SessionController& controller, SnackOverlay& snacks
     _footerLine->setAlignment(Qt::AlignHCenter);
     body->addWidget(_footerLine);
 
-    // Editing a field clears that field's error, and only that one.
-    connect(_nameField, &TextField::textEdited, this, [this] {
-        if (_nameError) {
-            _nameError.reset();
-            sync();
-        }
-    });
-    connect(_emailField, &TextField::textEdited, this, [this] {
-        if (_emailError) {
-            _emailError.reset();
-            sync();
-        }
-    });
-    connect(_passwordField, &TextField::textEdited, this, [this] {
-        if (_passwordError) {
-            _passwordError.reset();
-            sync();
-        }
-    });
+    clearErrorOnEdit(_nameField, _nameError, this, [this] { sync(); });
+    clearErrorOnEdit(_emailField, _emailError, this, [this] { sync(); });
+    clearErrorOnEdit(_passwordField, _passwordError, this, [this] { sync(); });
 
     auto* column = new QWidget;
     auto* columnLayout = new QVBoxLayout(column);
@@ -340,13 +305,7 @@ void AuthScreen::_submit() {
 }
 
 void AuthScreen::_handleControllerFeedback() {
-    const auto feedback =
-        authFeedback(_controller.errorMessage(), _controller.noticeMessage(), _lastFeedbackMessage);
-    if (!feedback.has_value()) {
-        return;
-    }
-    _lastFeedbackMessage = feedback->text;
-    _snacks.showMessage(feedback->text, feedback->background);
+    (void)_feedback.show(_controller.errorMessage(), _controller.noticeMessage());
 }
 
 }  // namespace quorvane::ui

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QColor>
 #include <QString>
 #include <QWidget>
 #include <optional>
+
+#include "widgets/controller_feedback.h"
 
 class QAbstractButton;
 class QLabel;
@@ -44,17 +45,6 @@ QString authSubmitLabel(bool isLogin, bool busy);
 QString authModeLine(bool isLogin);
 QString authFooterLine(bool isLogin);
 
-// A controller result worth a snack message: the error wins over the notice, and a text equal
-// to the last one shown is not shown again.
-struct AuthFeedback {
-    QString text;
-    QColor background;
-    bool operator==(const AuthFeedback&) const = default;
-};
-std::optional<AuthFeedback> authFeedback(const std::optional<QString>& errorMessage,
-                                         const std::optional<QString>& noticeMessage,
-                                         const std::optional<QString>& lastShown);
-
 // The screen shown while nobody is signed in: sign in with e-mail and password, or create an
 // account with a nickname as well. It checks the input, hands it to the session controller and
 // reports the controller's results as coloured snack messages; the root replaces it once a
@@ -87,13 +77,13 @@ private:
     void _handleControllerFeedback();
 
     core::SessionController& _controller;
-    SnackOverlay& _snacks;
+    // Remembers the last text shown, so a repeated error is not shown twice.
+    ControllerFeedback _feedback;
 
     bool _isLogin = true;
     std::optional<QString> _emailError;
     std::optional<QString> _passwordError;
     std::optional<QString> _nameError;
-    std::optional<QString> _lastFeedbackMessage;
 
     TextField* _nameField = nullptr;
     TextField* _emailField = nullptr;

@@ -13,12 +13,12 @@ class BootstrapScreen : public QWidget {
 public:
     explicit BootstrapScreen(QWidget* parent = nullptr);
 
-    HeroCard* hero() const { return hero_; }
-    ProgressRing* progress() const { return progress_; }
+    HeroCard* hero() const { return _hero; }
+    ProgressRing* progress() const { return _progress; }
 
 private:
-    HeroCard* hero_;
-    ProgressRing* progress_;
+    HeroCard* _hero;
+    ProgressRing* _progress;
 };
 
 }  // namespace quorvane::ui

@@ -4,17 +4,16 @@
 #include <QVBoxLayout>
 
 #include "core/session_controller.h"
-#include "features/auth/auth_screen.h"
 #include "widgets/app_backdrop.h"
 #include "widgets/card.h"
-#include "widgets/snack_overlay.h"
+#include "widgets/feedback_colour.h"
 #include "widgets/surfaces.h"
 
 namespace quorvane::ui {
 
 PlaceholderPage::PlaceholderPage(Kind kind, core::SessionController& controller,
                                  SnackOverlay& snacks, QWidget* parent)
-    : QWidget(parent), _kind(kind), _controller(controller), _snacks(snacks) {
+    : QWidget(parent), _kind(kind), _controller(controller), _feedback(snacks, feedbackKindColour) {
     _signOut = new QPushButton(QStringLiteral("退出登录"));
     _signOut->setProperty("variant", "outlined");
     _signOut->setCursor(Qt::PointingHandCursor);
@@ -48,13 +47,7 @@ void PlaceholderPage::sync() {
 }
 
 void PlaceholderPage::_handleControllerFeedback() {
-    const auto feedback =
-        authFeedback(_controller.errorMessage(), _controller.noticeMessage(), _lastFeedbackMessage);
-    if (!feedback.has_value()) {
-        return;
-    }
-    _lastFeedbackMessage = feedback->text;
-    _snacks.showMessage(feedback->text, feedback->background);
+    (void)_feedback.show(_controller.errorMessage(), _controller.noticeMessage());
 }
 
 }  // namespace quorvane::ui

@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "widgets/controller_feedback.h"
+
 class QLabel;
 class QPushButton;
 
@@ -37,10 +39,9 @@ private:
 
     Kind _kind;
     core::SessionController& _controller;
-    SnackOverlay& _snacks;
     HeroCard* _hero = nullptr;
     QPushButton* _signOut = nullptr;
-    std::optional<QString> _lastFeedbackMessage;
+    ControllerFeedback _feedback;
 };
 
 }  // namespace quorvane::ui

@@ -1,0 +1,40 @@
+#include "widgets/controller_feedback.h"
+
+#include "widgets/snack_overlay.h"
+
+namespace quorvane::ui {
+
+std::optional<FeedbackText> feedbackText(const std::optional<QString>& errorMessage,
+                                         const std::optional<QString>& noticeMessage,
+                                         const std::optional<QString>& lastShown) {
+    const std::optional<QString>& message = errorMessage ? errorMessage : noticeMessage;
+    if (!message.has_value() || message == lastShown) {
+        return std::nullopt;
+    }
+    return FeedbackText{*message, errorMessage.has_value()};
+}
+
+ControllerFeedback::ControllerFeedback(SnackOverlay& snacks, Colour colour)
+    : _snacks(snacks), _colour(std::move(colour)) {}
+
+std::optional<FeedbackText> ControllerFeedback::show(const std::optional<QString>& errorMessage,
+                                                     const std::optional<QString>& noticeMessage) {
+    std::optional<FeedbackText> feedback = feedbackText(errorMessage, noticeMessage, _lastShown);
+    if (!feedback.has_value()) {
+        return std::nullopt;
+    }
+    _lastShown = feedback->text;
+    const std::optional<QColor> colour = _colour ? _colour(*feedback) : std::nullopt;
+    if (colour.has_value()) {
+        _snacks.showMessage(feedback->text, *colour);
+    } else {
+        _snacks.showMessage(feedback->text);
+    }
+    return feedback;
+}
+
+const std::optional<QString>& ControllerFeedback::lastShown() const {
+    return _lastShown;
+}
+
+}  // namespace quorvane::ui

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace quorvane::ui {
+
+class SnackOverlay;
+
+// The text worth a snack message: the error wins over the notice; nothing when there is none or
+// when it equals the last text shown.
+struct FeedbackText {
+    QString text;
+    bool isError = false;
+    bool operator==(const FeedbackText&) const = default;
+};
+std::optional<FeedbackText> feedbackText(const std::optional<QString>& errorMessage,
+                                         const std::optional<QString>& noticeMessage,
+                                         const std::optional<QString>& lastShown);
+
+// Shows a controller's error or notice as a snack message once per distinct text. A screen keeps
+// one for as long as it listens to the controller and calls show() at every notification.
+class ControllerFeedback {
+public:
+    // How a message looks: none keeps the snack overlay's default look (the home shell); the
+    // sign-in screen colours errors and notices.
+    using Colour = std::function<std::optional<QColor>(const FeedbackText&)>;
+    explicit ControllerFeedback(SnackOverlay& snacks, Colour colour = {});
+
+    // Shows the message when there is a new one; returns it.
+    std::optional<FeedbackText> show(const std::optional<QString>& errorMessage,
+                                     const std::optional<QString>& noticeMessage);
+    const std::optional<QString>& lastShown() const;
+
+private:
+    SnackOverlay& _snacks;
+    Colour _colour;
+    std::optional<QString> _lastShown;
+};
+
+}  // namespace quorvane::ui
