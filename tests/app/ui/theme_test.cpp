@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+
 #include "styles/app_theme.h"
+#include "widgets/filled_button.h"
 
 namespace quorvane::ui {
 namespace {
@@ -11,6 +14,37 @@ QColor argb(QRgb value) {
 
 TEST(AppTheme, IsTheSameOnEveryBuild) {
     EXPECT_EQ(buildAppTheme(), buildAppTheme());
+}
+
+TEST(AppTheme, EveryWidgetDrawsWithTheOneBuiltTheme) {
+    EXPECT_EQ(&appTheme(), &appTheme());
+    EXPECT_EQ(appTheme(), buildAppTheme());
+}
+
+TEST(AppTheme, ButtonsUseTheLabelStyleOfTheScaleInTheWeightsTheThemeNames) {
+    QWidget root;
+    applyAppTheme(&root, appTheme());
+    auto* outlined = new QPushButton(QStringLiteral("退出登录"), &root);
+    outlined->setProperty("variant", "outlined");
+    auto* filledStock = new QPushButton(QStringLiteral("继续"), &root);
+    filledStock->setProperty("variant", "filled");
+    auto* filled = new FilledButton(QStringLiteral("登录"), &root);
+    const TextStyle& label = appTheme().textTheme[TextRole::LabelLarge];
+    struct Row {
+        const char* what;
+        QWidget* button;
+        Weight weight;
+    };
+    const std::vector<Row> rows = {
+        {"outlined: the label style's own weight", outlined, label.weight},
+        {"stock filled", filledStock, appTheme().filledButton.weight},
+        {"filled", filled, appTheme().filledButton.weight},
+    };
+    for (const Row& row : rows) {
+        row.button->ensurePolished();
+        EXPECT_EQ(row.button->font().pixelSize(), label.pixelSize) << row.what;
+        EXPECT_EQ(row.button->font().weight(), static_cast<int>(row.weight)) << row.what;
+    }
 }
 
 TEST(AppTheme, ColourSchemeAndScreen) {
