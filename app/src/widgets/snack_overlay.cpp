@@ -125,10 +125,10 @@ void SnackOverlay::paintEvent(QPaintEvent*) {
     const QRect bubble = bubbleRect().translated(0, static_cast<int>((1 - progress) * 12));
     const double radius = appTheme().snack.cornerRadius;
     const ShadowSpec shadow = snackShadow(radius);
-    if (_shadowCache.size() != bubble.size() + QSize(2, 2) * shadowPadding(shadow)) {
+    const int pad = shadowPadding(shadow);
+    if (_shadowCache.size() != bubble.size() + QSize(2 * pad, 2 * pad)) {
         _shadowCache = renderShadow(bubble.size(), shadow);
     }
-    const int pad = shadowPadding(shadow);
     painter.drawImage(QPointF(bubble.left() - pad, bubble.top() - pad) + shadow.offset,
                       _shadowCache);
     painter.setPen(Qt::NoPen);
