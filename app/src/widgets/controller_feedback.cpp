@@ -19,11 +19,17 @@ ControllerFeedback::ControllerFeedback(SnackOverlay& snacks, Colour colour)
 
 std::optional<FeedbackText> ControllerFeedback::show(const std::optional<QString>& errorMessage,
                                                      const std::optional<QString>& noticeMessage) {
+    if (noticeMessage != _standingNotice) {
+        _standingNotice.reset();
+    }
     std::optional<FeedbackText> feedback = feedbackText(errorMessage, noticeMessage, _lastShown);
-    if (!feedback.has_value()) {
+    if (!feedback.has_value() || (!feedback->isError && feedback->text == _standingNotice)) {
         return std::nullopt;
     }
     _lastShown = feedback->text;
+    if (!feedback->isError) {
+        _standingNotice = feedback->text;
+    }
     const std::optional<QColor> colour = _colour ? _colour(*feedback) : std::nullopt;
     if (colour.has_value()) {
         _snacks.showMessage(feedback->text, *colour);

@@ -38,6 +38,10 @@ private:
     SnackOverlay& _snacks;
     Colour _colour;
     std::optional<QString> _lastShown;
+    // A notice already shown that the controller still holds. Controllers clear their error when
+    // an operation starts but keep a notice until another operation replaces it, so without this
+    // an old notice would come back between two errors.
+    std::optional<QString> _standingNotice;
 };
 
 }  // namespace quorvane::ui

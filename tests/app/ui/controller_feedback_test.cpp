@@ -56,5 +56,21 @@ TEST(ControllerFeedback, ShowsEachDistinctTextOnceInTheLookItWasGiven) {
                                           {"同步失败", Qt::red}}));
 }
 
+TEST(ControllerFeedback, ANoticeStillStandingIsNotShownAgainBetweenTwoErrors) {
+    QWidget host;
+    SnackOverlay snacks(&host, 10'000);
+    ControllerFeedback feedback(snacks);
+    // Signed in, then two refreshes fail alike; each refresh clears only the error.
+    EXPECT_TRUE(feedback.show(std::nullopt, "已登录。").has_value());
+    EXPECT_TRUE(feedback.show("服务暂不可用", "已登录。").has_value());
+    EXPECT_EQ(feedback.show(std::nullopt, "已登录。"), std::nullopt);
+    EXPECT_EQ(feedback.show("服务暂不可用", "已登录。"), std::nullopt);
+    // Once the controller dropped the notice, the same text is news again after an error.
+    EXPECT_EQ(feedback.show(std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_TRUE(feedback.show("网络异常", std::nullopt).has_value());
+    EXPECT_EQ(feedback.show(std::nullopt, "已登录。"), (FeedbackText{"已登录。", false}));
+    EXPECT_EQ(snacks.history().size() + snacks.pending().size(), 4);
+}
+
 }  // namespace
 }  // namespace quorvane::ui

@@ -1,0 +1,393 @@
+#include "features/home/home_shell.h"
+
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "core/device_identity.h"
+#include "core/session_controller.h"
+#include "engine/platform/platform_services.h"
+#include "features/home/connect_screen.h"
+#include "features/home/home_chrome.h"
+#include "features/home/pull_to_refresh.h"
+#include "styles/app_theme.h"
+#include "widgets/app_backdrop.h"
+#include "widgets/card.h"
+#include "widgets/controller_feedback.h"
+#include "widgets/filled_button.h"
+#include "widgets/labels.h"
+#include "widgets/progress_ring.h"
+#include "widgets/surfaces.h"
+
+namespace quorvane::ui {
+
+using namespace home;
+
+namespace {
+
+constexpr int kPageWidth = 430;
+const QMargins kPagePadding(16, 16, 16, 24);
+
+std::shared_ptr<platform::PreferencesStore> storeOf(const HomeShellOptions& options) {
+    return options.store ? options.store : platform::PlatformServices::preferencesStore();
+}
+
+// A page column of at most the page width, centred, at the top of its scroll area.
+QWidget* pageColumn(QWidget* page) {
+    auto* holder = new QWidget;
+    holder->setAttribute(Qt::WA_TranslucentBackground);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(kPagePadding);
+    page->setMaximumWidth(kPageWidth);
+    page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addStretch(1);
+    row->addWidget(page, 1000, Qt::AlignTop);
+    row->addStretch(1);
+    return holder;
+}
+
+}  // namespace
+
+void TextValue::setText(const QString& text) {
+    if (text == _text) {
+        return;
+    }
+    _text = text;
+    emit textChanged(_text);
+}
+
+HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
+                     HomeShellOptions options, QWidget* parent)
+    : QWidget(parent),
+      _controller(controller),
+      _options(std::move(options)),
+      _feedback(std::make_unique<ControllerFeedback>(snacks)),
+      _deviceNameField(std::make_unique<TextValue>()),
+      _fingerprintField(std::make_unique<TextValue>()) {
+    // 1. The connection controller of this signed-in period. Its resolver reads the fingerprint
+    //    at the moment of each call.
+    QPointer<HomeShell> guard(this);
+    core::SessionController* session = &_controller;
+    core::ConnectionController::NodeResolver resolver =
+        [guard, session](core::NodeRecord node, core::ConnectionPreferences,
+                         bool forceReassign) -> QCoro::Task<core::NodeRecord> {
+        const QString fingerprint = guard ? guard->_fingerprintField->text().trimmed() : QString();
+        auto pending = session->resolveConnectionNode(std::move(node), fingerprint, forceReassign);
+        co_return co_await std::move(pending);
+    };
+    if (_options.engine) {
+        _connectionController = std::make_unique<core::ConnectionController>(
+            std::move(resolver), storeOf(_options), _options.engine, _options.connectionTimings);
+    } else {
+        _connectionController = std::make_unique<core::ConnectionController>(
+            std::move(resolver), storeOf(_options), _options.messenger, _options.connectionTimings);
+    }
+
+    // The widgets, built once.
+    _titleBar = new HomeTitleBar;
+    connect(_titleBar->refreshButton(), &QAbstractButton::clicked, this,
+            [this] { (void)refreshAll(); });
+
+    auto* loadingContent = new QWidget;
+    auto* loadingRow = new QHBoxLayout(loadingContent);
+    loadingRow->setContentsMargins(0, 0, 0, 0);
+    loadingRow->setSpacing(12);
+    loadingRow->addWidget(new ProgressRing(20, palette::kAccent, 2.4));
+    loadingRow->addWidget(makeLabel(QStringLiteral("正在拉取最新状态..."), TextRole::BodyMedium,
+                                    Weight::SemiBold, palette::kInk),
+                          1);
+    _loadingCard = new HeroCard(QStringLiteral("正在打开主页"),
+                                QStringLiteral("正在同步当前设备的账号、套餐和地区信息。"), nullptr,
+                                loadingContent);
+
+    auto* errorContent = new QWidget;
+    auto* errorColumn = new QVBoxLayout(errorContent);
+    errorColumn->setContentsMargins(0, 0, 0, 0);
+    errorColumn->setSpacing(16);
+    errorColumn->addWidget(makeLabel(
+        QStringLiteral("服务恢复后，请刷新重试；如果登录状态已失效，软件会自动回到登录页。"),
+        TextRole::BodyMedium, std::nullopt, palette::kInk));
+    _errorRefresh = new FilledButton(QStringLiteral("刷新"));
+    connect(_errorRefresh, &QPushButton::clicked, this, [this] { _refreshDashboard(); });
+    errorColumn->addWidget(_errorRefresh);
+    _errorCard = new HeroCard(QStringLiteral("主页需要刷新"), QString(), nullptr, errorContent);
+
+    _pages = new QStackedWidget;
+    _connectScreen = new connect::ConnectScreen(_controller, *_connectionController);
+    for (int index = 0; index < kDestinationCount; ++index) {
+        QWidget* page = index == 0 ? _connectScreen : _buildPlaceholderPage(index);
+        auto* area = new PullToRefresh(pageColumn(page));
+        connect(area, &PullToRefresh::refreshRequested, this, [this] { _refreshDashboard(); });
+        _pageAreas.append(area);
+        _pages->addWidget(area);
+    }
+
+    _bodyStack = new QStackedWidget;
+    _bodyStack->addWidget(centeredColumn(_loadingCard, 420, QMargins(24, 24, 24, 24), false));
+    _bodyStack->addWidget(centeredColumn(_errorCard, 420, QMargins(24, 24, 24, 24), true));
+    _bodyStack->addWidget(_pages);
+
+    _navigation = new HomeNavigationBar;
+    connect(_navigation, &HomeNavigationBar::destinationChosen, this,
+            &HomeShell::selectDestination);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_titleBar);
+    layout->addWidget(new AppBackdrop(_bodyStack), 1);
+    layout->addWidget(_navigation);
+
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_F5), QKeySequence(QStringLiteral("Ctrl+R"))}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { _refreshDashboard(); });
+    }
+
+    // 2. and 3. This computer's platform and the name it starts with.
+    _platform = QStringLiteral("windows");
+    _deviceNameField->setText(seededDeviceName(_platform));
+
+    // 4. The fingerprint loads on its own.
+    (void)_restoreDeviceIdentity();
+
+    // 5. Session changes first, then their feedback; the shell redraws after both.
+    connect(&_controller, &core::SessionController::changed, this, [this] {
+        _handleSessionChanged();
+        _handleControllerFeedback();
+        sync();
+    });
+    connect(_connectionController.get(), &core::ConnectionController::changed, this,
+            &HomeShell::sync);
+
+    // 6. The connection controller and the host's state.
+    _connectionController->bootstrap();
+    (void)_connectionController->refreshNativePreparation();
+    (void)_connectionController->refreshNativeStatus();
+
+    // 7. A shell that opens without a dashboard fetches one.
+    if (!_controller.dashboard().has_value() && !_controller.isRefreshing()) {
+        (void)_controller.refreshDashboard();
+    }
+    sync();
+    // A dashboard that was already there when the shell opened (a restored sign-in) is handled
+    // as if it had just arrived, so its nodes and this device's seat do not wait for the next
+    // change of the session.
+    _handleSessionChanged();
+}
+
+HomeShell::~HomeShell() {
+    _mounted = false;
+    // 1. Hear nothing more from the session controller.
+    disconnect(&_controller, nullptr, this, nullptr);
+    // 2. The pages read the connection controller, so they go before it; then the controller
+    //    stops its poll and drops its listeners.
+    delete _bodyStack;
+    _bodyStack = nullptr;
+    _connectionController->dispose();
+    _connectionController.reset();
+    // 3. The shared texts go last.
+    _deviceNameField.reset();
+    _fingerprintField.reset();
+}
+
+PullToRefresh* HomeShell::pageArea(int index) const {
+    return _pageAreas.value(normalizedDestination(index));
+}
+
+HomeBody HomeShell::body() const {
+    return homeBody(_controller.dashboard().has_value(), _controller.errorMessage());
+}
+
+bool HomeShell::isCurrentDeviceRegistered() const {
+    const auto& dashboard = _controller.dashboard();
+    return dashboard.has_value() &&
+           home::isCurrentDeviceRegistered(*dashboard, _fingerprintField->text());
+}
+
+void HomeShell::setPlatform(const QString& platform) {
+    _platform = platform;
+    sync();
+}
+
+void HomeShell::selectDestination(int index) {
+    _selectedIndex = normalizedDestination(index);
+    sync();
+    if (destinationQueriesHost(_selectedIndex)) {
+        (void)_connectionController->refreshNativePreparation();
+        (void)_connectionController->refreshNativeStatus();
+    }
+}
+
+void HomeShell::_refreshDashboard() {
+    if (!_controller.isRefreshing()) {
+        (void)_controller.refreshDashboard();
+    }
+}
+
+QCoro::Task<void> HomeShell::refreshAll() {
+    QPointer<HomeShell> self(this);
+    core::SessionController* session = &_controller;
+    auto dashboard = session->refreshDashboard();
+    co_await std::move(dashboard);
+    if (!self || !self->_mounted) {
+        co_return;
+    }
+    auto preparation = self->_connectionController->refreshNativePreparation();
+    co_await std::move(preparation);
+    if (!self || !self->_mounted) {
+        co_return;
+    }
+    auto status = self->_connectionController->refreshNativeStatus();
+    co_await std::move(status);
+}
+
+QCoro::Task<void> HomeShell::_restoreDeviceIdentity() {
+    QPointer<HomeShell> self(this);
+    core::DeviceIdentity identity(storeOf(_options));
+    QString fingerprint;
+    try {
+        auto pending = identity.loadOrCreateFingerprint();
+        fingerprint = co_await std::move(pending);
+    } catch (const std::exception& error) {
+        // Without a fingerprint the device cannot be registered; the page says it is still
+        // preparing, and the failure is shown once like any other.
+        if (self && self->_mounted) {
+            self->_feedback->show(QString::fromUtf8(error.what()), std::nullopt);
+        }
+        co_return;
+    }
+    if (!self || !self->_mounted) {
+        co_return;
+    }
+    _fingerprintField->setText(fingerprint);
+    _controller.setCurrentDeviceFingerprint(fingerprint);
+    _fingerprintReady = true;
+    sync();
+    (void)_ensureCurrentDeviceRegistered();
+}
+
+QCoro::Task<void> HomeShell::_ensureCurrentDeviceRegistered() {
+    const QString fingerprint = _fingerprintField->text().trimmed();
+    const auto& dashboard = _controller.dashboard();
+    if (!_mounted || !dashboard.has_value() || !_fingerprintReady || fingerprint.isEmpty() ||
+        _registeringDevice) {
+        co_return;
+    }
+    if (home::isCurrentDeviceRegistered(*dashboard, fingerprint)) {
+        co_return;
+    }
+    const QString key = registrationKey(*dashboard, fingerprint);
+    if (_lastRegistrationKey == key) {
+        co_return;
+    }
+    _lastRegistrationKey = key;
+    _registeringDevice = true;
+    const QString deviceName = automaticDeviceName(_deviceNameField->text(), _platform);
+
+    QPointer<HomeShell> self(this);
+    core::SessionController* session = &_controller;
+    std::exception_ptr failure;
+    try {
+        auto pending = session->ensureCurrentDeviceRegistered(fingerprint, deviceName, _platform);
+        co_await std::move(pending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        self->_registeringDevice = false;
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void HomeShell::_handleSessionChanged() {
+    const auto& dashboard = _controller.dashboard();
+    if (!dashboard.has_value()) {
+        return;
+    }
+    (void)_ensureCurrentDeviceRegistered();
+
+    const int generation = ++_sessionChangeGeneration;
+    // The dashboard of this moment, kept for when the user's stored state has been adopted.
+    auto remembered = std::make_shared<core::DashboardState>(*dashboard);
+    QPointer<HomeShell> self(this);
+    auto adopt = [](QPointer<HomeShell> self, int generation,
+                    std::shared_ptr<core::DashboardState> remembered) -> QCoro::Task<void> {
+        auto pending = self->_connectionController->adoptUser(remembered->profile.id);
+        co_await std::move(pending);
+        if (!self || !self->_mounted || self->_sessionChangeGeneration != generation) {
+            co_return;
+        }
+        std::optional<core::NodeRecord> recommended;
+        if (remembered->assignedNode.has_value()) {
+            recommended = remembered->assignedNode->node;
+        }
+        self->_connectionController->syncNodes(remembered->nodes, recommended);
+    };
+    (void)adopt(self, generation, std::move(remembered));
+}
+
+void HomeShell::_handleControllerFeedback() {
+    if (!_mounted) {
+        return;
+    }
+    _feedback->show(_controller.errorMessage(), _controller.noticeMessage());
+}
+
+void HomeShell::sync() {
+    if (!_mounted) {
+        return;
+    }
+    const auto& dashboard = _controller.dashboard();
+    _titleBar->setTexts(_titleForIndex(_selectedIndex), _subtitleForIndex(_selectedIndex));
+    _titleBar->refreshButton()->setEnabled(!_controller.isRefreshing());
+    _navigation->setSelectedIndex(_selectedIndex);
+
+    switch (body()) {
+        case HomeBody::Loading:
+            _bodyStack->setCurrentIndex(0);
+            break;
+        case HomeBody::Error:
+            _errorCard->setSubtitle(_controller.errorMessage().value_or(QString()));
+            _errorRefresh->setEnabled(!_controller.isRefreshing());
+            _bodyStack->setCurrentIndex(1);
+            break;
+        case HomeBody::Pages:
+            _bodyStack->setCurrentIndex(2);
+            break;
+    }
+    _pages->setCurrentIndex(_selectedIndex);
+    for (PullToRefresh* area : _pageAreas) {
+        area->setEnabledPull(dashboard.has_value());
+        area->setRefreshing(dashboard.has_value() && _controller.isRefreshing());
+    }
+    if (dashboard.has_value()) {
+        connect::ConnectScreenInputs inputs;
+        inputs.dashboard = *dashboard;
+        inputs.fingerprintReady = _fingerprintReady;
+        inputs.deviceRegistered = isCurrentDeviceRegistered();
+        _connectScreen->sync(inputs);
+    }
+}
+
+QWidget* HomeShell::_buildPlaceholderPage(int index) {
+    // The region, device and account pages are still to come; until then each page says what
+    // it will hold, and the account page keeps signing out within reach.
+    QPushButton* signOut = nullptr;
+    if (index == 3) {
+        signOut = new QPushButton(QStringLiteral("退出登录"));
+        signOut->setProperty("variant", "outlined");
+        signOut->setCursor(Qt::PointingHandCursor);
+        connect(signOut, &QPushButton::clicked, this, [this] { (void)_controller.clearSession(); });
+    }
+    return new HeroCard(_titleForIndex(index), _subtitleForIndex(index), nullptr, signOut);
+}
+
+}  // namespace quorvane::ui
