@@ -11,6 +11,7 @@
 #include "engine/platform/settings_preferences_store.h"
 #include "features/auth/auth_screen.h"
 #include "features/bootstrap/bootstrap_screen.h"
+#include "features/home/home_shell.h"
 #include "features/placeholder/placeholder_page.h"
 #include "widgets/focus_ring.h"
 #include "widgets/snack_overlay.h"
@@ -149,8 +150,12 @@ QWidget* QuorvaneApp::buildScreen(RootScreen screen) {
                                        *_snacks);
         case RootScreen::SignIn:
             return new AuthScreen(*_sessionController, *_snacks);
-        case RootScreen::Home:
-            return new PlaceholderPage(PlaceholderPage::Kind::Home, *_sessionController, *_snacks);
+        case RootScreen::Home: {
+            home::HomeShellOptions home;
+            home.messenger = _options.messenger;
+            home.store = _options.preferencesStore;
+            return new HomeShell(*_sessionController, *_snacks, std::move(home));
+        }
     }
     return nullptr;
 }

@@ -14,6 +14,9 @@ class SessionController;
 namespace quorvane::messenger {
 class BinaryMessenger;
 }
+namespace quorvane::platform {
+class PreferencesStore;
+}
 
 namespace quorvane::ui {
 
@@ -44,6 +47,9 @@ struct QuorvaneAppOptions {
     loader::AppLifecycle* lifecycle = nullptr;
     // The messenger shared with the host, for the screens that talk to it.
     messenger::BinaryMessenger* messenger = nullptr;
+    // Where the home shell keeps the connection state and this installation's fingerprint; none:
+    // the preferences store registered with the platform services.
+    std::shared_ptr<platform::PreferencesStore> preferencesStore;
     int snackDisplayMs = 4000;
 };
 

@@ -9,7 +9,7 @@
 #include "engine/platform/platform_services.h"
 #include "features/auth/auth_screen.h"
 #include "features/bootstrap/bootstrap_screen.h"
-#include "features/placeholder/placeholder_page.h"
+#include "features/home/home_shell.h"
 #include "ui_test_support.h"
 #include "widgets/snack_overlay.h"
 
@@ -68,6 +68,7 @@ protected:
                 testing::controllerOptions(service, store, protection));
         };
         options.lifecycle = &lifecycle;
+        options.preferencesStore = store;
         app = std::make_unique<QuorvaneApp>(std::move(options));
         screens.append(app->currentScreen());
         QObject::connect(app.get(), &QuorvaneApp::screenChanged,
@@ -93,8 +94,12 @@ protected:
     bool settled() {
         return waitUntil([this] {
             const auto& c = app->sessionController();
+            // The home shell registers this installation on its own; that is work too.
+            const auto* home = qobject_cast<const HomeShell*>(app->currentScreenWidget());
+            const bool homeIdle =
+                home == nullptr || (home->fingerprintReady() && !home->isRegisteringDevice());
             return app->currentScreen() != RootScreen::Bootstrap && !c.isBootstrapping() &&
-                   !c.isRefreshing() && !c.isAuthenticating();
+                   !c.isRefreshing() && !c.isAuthenticating() && homeIdle;
         });
     }
 
@@ -199,11 +204,20 @@ TEST_F(AppRootTest, SigningInReplacesTheSignInScreenAndSigningOutBringsItBack) {
     // The success notice is the home page's to show, not the sign-in screen's.
     const auto history = app->snacks().history();
     ASSERT_FALSE(history.isEmpty());
-    EXPECT_EQ(history.count(SnackMessage{"已登录。", QColor::fromRgba(0xFF0EBD8B)}), 1);
+    // The home shell shows its messages in the snack's own look.
+    EXPECT_EQ(history.count(SnackMessage{"已登录。", appTheme().snack.background}), 1);
 
-    auto* home = qobject_cast<PlaceholderPage*>(app->currentScreenWidget());
+    auto* home = qobject_cast<HomeShell*>(app->currentScreenWidget());
     ASSERT_NE(home, nullptr);
-    QTest::mouseClick(home->signOutButton(), Qt::LeftButton);
+    home->selectDestination(3);
+    QPushButton* signOut = nullptr;
+    for (QPushButton* button : home->findChildren<QPushButton*>()) {
+        if (button->text() == "退出登录" && button->isVisibleTo(home)) {
+            signOut = button;
+        }
+    }
+    ASSERT_NE(signOut, nullptr);
+    QTest::mouseClick(signOut, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return app->currentScreen() == RootScreen::SignIn; }));
 }
 
