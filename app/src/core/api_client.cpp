@@ -8,8 +8,8 @@
 
 #include <utility>
 
-#include "core/api_client_exchange.h"
-#include "core/api_client_texts.h"
+#include "core/api_client/exchange.h"
+#include "core/api_client/texts.h"
 #include "core/errors.h"
 
 namespace quorvane::core {

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "core/connection_tunnel_adapter.h"
+#include "core/connection_engine/tunnel_adapter.h"
 
 namespace quorvane::core {
 

@@ -2,7 +2,7 @@
 
 #include "core/session_controller.h"
 
-#include "core/session_controller_p.h"
+#include "core/session_controller/private.h"
 
 namespace quorvane::core {
 

@@ -2,9 +2,9 @@
 #include <QTimer>
 
 #include "core/api_client.h"
-#include "core/api_client_exchange.h"
-#include "core/api_client_lines.h"
-#include "core/api_client_texts.h"
+#include "core/api_client/exchange.h"
+#include "core/api_client/event_lines.h"
+#include "core/api_client/texts.h"
 #include "core/errors.h"
 
 namespace quorvane::core {

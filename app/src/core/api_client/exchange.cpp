@@ -1,4 +1,4 @@
-#include "core/api_client_exchange.h"
+#include "core/api_client/exchange.h"
 
 #include <QSslSocket>
 #include <QTcpSocket>

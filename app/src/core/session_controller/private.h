@@ -13,7 +13,7 @@
 
 #include "core/errors.h"
 #include "core/session_controller.h"
-#include "core/session_join.h"
+#include "core/async/join.h"
 #include "core/session_storage.h"
 
 namespace quorvane::core::session_detail {
