@@ -752,19 +752,4 @@ ScriptedResponse ScriptedHttpServer::answerFor(const RecordedRequest& request) {
     return ScriptedResponse::json(404, {{"message", "no route"}});
 }
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-    QDeadlineTimer timer(deadline);
-    while (!condition()) {
-        if (timer.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (!condition()) {
-            QThread::msleep(1);
-        }
-    }
-    return true;
-}
-
 }  // namespace quorvane::testing

@@ -38,6 +38,9 @@
 #include <optional>
 #include <utility>
 
+// Tests that wait for the server use waitUntil; it comes with the server.
+#include "support/qt/wait_until.h"
+
 class QTcpSocket;
 
 namespace quorvane::testing {
@@ -229,9 +232,5 @@ private:
     bool _holding = false;
     int _accepted = 0;
 };
-
-// Processes events until `condition` holds or the deadline passes; returns whether it holds.
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
 }  // namespace quorvane::testing
