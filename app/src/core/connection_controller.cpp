@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/async/operation.h"
 #include "core/connection_engine/tunnel_adapter.h"
 
 namespace quorvane::core {
@@ -104,7 +105,7 @@ QString ConnectionController::failureText(const std::exception_ptr& failure) {
     }
 }
 
-void ConnectionController::notify() {
+void ConnectionController::_notify() {
     if (!_disposed) {
         emit changed();
     }
@@ -112,23 +113,23 @@ void ConnectionController::notify() {
 
 void ConnectionController::dispose() {
     _disposed = true;
-    cancelStatusPoll();
+    _cancelStatusPoll();
     QObject::disconnect(this, &ConnectionController::changed, nullptr, nullptr);
 }
 
 // --- persistence ------------------------------------------------------------------------------
 
-void ConnectionController::persist() {
+void ConnectionController::_persist() {
     if (!_ownerUserId) {
         return;
     }
     // Not awaited: the caller goes on while the store writes.
-    savePersisted(
+    _savePersisted(
         ConnectionStateCache{_ownerUserId, _selectedNodeId, _preferences, _recentConnections});
 }
 
-QCoro::Task<void> ConnectionController::savePersisted(ConnectionStateCache cache) {
-    QPointer<ConnectionController> self(this);
+QCoro::Task<void> ConnectionController::_savePersisted(ConnectionStateCache cache) {
+    const async::OwnerGuard guard(this);
     const auto storage = _storage;
     bool failed = false;
     try {
@@ -136,14 +137,14 @@ QCoro::Task<void> ConnectionController::savePersisted(ConnectionStateCache cache
     } catch (...) {
         failed = true;
     }
-    if (!failed || !self) {
+    if (!failed || !guard.alive()) {
         co_return;
     }
     // Told once in the controller's life, however often the store fails.
     if (_persistNotice != kSaveFailed) {
         _persistNotice = kSaveFailed;
         _errorMessage = kSaveFailed;
-        notify();
+        _notify();
     }
 }
 
@@ -151,16 +152,16 @@ QCoro::Task<void> ConnectionController::savePersisted(ConnectionStateCache cache
 
 void ConnectionController::bootstrap() {
     _isRestoring = false;
-    notify();
+    _notify();
 }
 
 QCoro::Task<void> ConnectionController::adoptUser(QString userId) {
     if (_ownerUserId == userId) {
         co_return;
     }
-    QPointer<ConnectionController> self(this);
+    const async::OwnerGuard guard(this);
     _isRestoring = true;
-    notify();
+    _notify();
     _ownerUserId = userId;
     // The next node list is applied whatever it carries.
     _nodesSignature.reset();
@@ -169,9 +170,7 @@ QCoro::Task<void> ConnectionController::adoptUser(QString userId) {
     std::exception_ptr failure;
     try {
         const std::optional<ConnectionStateCache> stored = co_await storage->restore();
-        if (!self) {
-            co_return;
-        }
+        guard.check();
         if (stored && stored->ownerUserId == userId) {
             _selectedNodeId = stored->selectedNodeId;
             _preferences = stored->preferences;
@@ -182,19 +181,18 @@ QCoro::Task<void> ConnectionController::adoptUser(QString userId) {
             _preferences = ConnectionPreferences{};
             _recentConnections.clear();
             _snapshot = idleConnectionSnapshot();
-            persist();
+            _persist();
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
-        co_return;
-    }
-    _isRestoring = false;
-    notify();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    // The store's failure is the caller's to handle; the restoring look ends either way.
+    std::function<void(std::exception_ptr)> record = [](std::exception_ptr error) {
+        std::rethrow_exception(error);
+    };
+    std::function<void()> settle = [this] { _isRestoring = false; };
+    auto ending = _finishOperation(failure, record, settle);
+    co_await std::move(ending);
 }
 
 void ConnectionController::syncNodes(QList<NodeRecord> nodes,
@@ -224,158 +222,186 @@ void ConnectionController::syncNodes(QList<NodeRecord> nodes,
         unavailable.message = QStringLiteral("当前选择的地区暂时不可用。");
         _snapshot = unavailable;
     }
-    persist();
-    notify();
+    _persist();
+    _notify();
 }
 
 void ConnectionController::selectNode(QString nodeId) {
     _selectedNodeId = std::move(nodeId);
-    persist();
-    notify();
+    _persist();
+    _notify();
 }
 
 void ConnectionController::updateProxyMode(ProxyMode mode) {
     _preferences = _preferences.copyWith(std::nullopt, std::nullopt, mode);
-    persist();
-    notify();
+    _persist();
+    _notify();
 }
 
 void ConnectionController::updateProtocol(TunnelProtocol protocol) {
     _preferences = _preferences.copyWith(protocol);
-    persist();
-    notify();
+    _persist();
+    _notify();
 }
 
 void ConnectionController::setAutoFailover(bool allow) {
     _preferences = _preferences.copyWith(std::nullopt, allow);
-    persist();
-    notify();
+    _persist();
+    _notify();
 }
 
 // --- connecting -------------------------------------------------------------------------------
 
-// After every wait the controller may be gone; `self` says so, and then nothing is touched.
+QCoro::Task<void> ConnectionController::_finishOperation(
+    std::exception_ptr failure, std::function<void(std::exception_ptr)> record,
+    std::function<void()> settle) {
+    if (!record) {
+        record = [this](std::exception_ptr error) { _errorMessage = failureText(error); };
+    }
+    auto recordAtOnce =
+        async::recordAtOnce([record](const async::Failure& failure) { record(failure.error); });
+    std::function<void()> settleAndNotify = [this, settle] {
+        if (settle) {
+            settle();
+        }
+        _notify();
+    };
+    auto ending = async::finish(async::OwnerGuard(this), async::Failure::capture(failure),
+                                std::move(recordAtOnce), std::move(settleAndNotify));
+    co_await std::move(ending);
+}
 
 QCoro::Task<void> ConnectionController::connect() {
-    QPointer<ConnectionController> self(this);
     const std::optional<NodeRecord> selected = selectedNode();
     if (!selected) {
         _errorMessage = kSelectRegionFirst;
-        notify();
+        _notify();
         co_return;
     }
+    const async::OwnerGuard guard(this);
     _isBusy = true;
     _errorMessage.reset();
-    notify();
+    _notify();
 
-    const auto engine = _engine;
     const NodeResolver resolver = _nodeResolver;
     std::exception_ptr failure;
     try {
-        const NodeRecord resolved = co_await resolver(*selected, _preferences, false);
-        if (!self) {
-            co_return;
-        }
-        const NativeTunnelPreparation preparation = co_await engine->prepare();
-        if (!self) {
-            co_return;
-        }
-        _nativePreparation = preparation;
-
-        bool permissionMissing = false;
-        if (preparation.permissionRequired) {
-            const NativeTunnelPreparation asked = co_await engine->requestPermission();
-            if (!self) {
-                co_return;
-            }
-            _nativePreparation = asked;
-            co_await refreshHostState();
-            if (!self) {
-                co_return;
-            }
-            updateStatusPoll();
-            permissionMissing = _nativePreparation && _nativePreparation->permissionRequired;
-            if (permissionMissing) {
-                _errorMessage = kAllowPermission;
-            } else {
-                _errorMessage.reset();
-            }
-        }
-
-        if (!permissionMissing) {
-            ConnectionSnapshot connecting;
-            connecting.stage = ConnectionStage::connecting;
-            connecting.node = resolved;
-            connecting.protocol = _preferences.protocol;
-            connecting.message = QStringLiteral("正在建立连接...");
-            _snapshot = connecting;
-            notify();
-
-            bool firstAttemptFailed = false;
-            try {
-                // Named, not braced inside the co_await: g++ 12 destroys such temporaries twice.
-                ConnectionRequest request{resolved, _preferences};
-                const ConnectionSnapshot result = co_await engine->connect(std::move(request));
-                if (!self) {
-                    co_return;
-                }
-                _snapshot = result;
-            } catch (...) {
-                firstAttemptFailed = true;
-            }
-            if (!self) {
-                co_return;
-            }
-            if (firstAttemptFailed) {
-                // One more attempt on whatever node the service reassigns; its failure is final.
-                const NodeRecord reassigned = co_await resolver(*selected, _preferences, true);
-                if (!self) {
-                    co_return;
-                }
-                ConnectionRequest request{reassigned, _preferences};
-                const ConnectionSnapshot result = co_await engine->connect(std::move(request));
-                if (!self) {
-                    co_return;
-                }
-                _snapshot = result;
-            }
-
-            co_await refreshHostState();
-            if (!self) {
-                co_return;
-            }
-            updateStatusPoll();
-            if (_snapshot.stage == ConnectionStage::connected) {
-                QList<ConnectionSnapshot> recent{_snapshot};
-                for (const auto& earlier : std::as_const(_recentConnections)) {
-                    if (recent.size() >= kRecentLimit) {
-                        break;
-                    }
-                    if (earlier.connectedAt) {
-                        recent.append(earlier);
-                    }
-                }
-                _recentConnections = recent;
-            }
-            persist();
+        auto resolving = resolver(*selected, _preferences, false);
+        const NodeRecord resolved = co_await std::move(resolving);
+        guard.check();
+        auto preparing = _prepareTunnel();
+        const bool permitted = co_await std::move(preparing);
+        guard.check();
+        if (permitted) {
+            _showConnecting(resolved);
+            auto connecting = _connectWithOneRetry(*selected, resolved);
+            co_await std::move(connecting);
+            guard.check();
+            auto refreshing = _refreshHostState();
+            co_await std::move(refreshing);
+            guard.check();
+            _updateStatusPoll();
+            _rememberConnection();
+            _persist();
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
+    // A failed connect leaves nothing half up: idle look, no status poll.
+    std::function<void(std::exception_ptr)> record = [this](std::exception_ptr error) {
+        _errorMessage = failureText(error);
+        _snapshot = idleConnectionSnapshot();
+        _cancelStatusPoll();
+    };
+    std::function<void()> settle = [this] { _isBusy = false; };
+    auto ending = _finishOperation(failure, record, settle);
+    co_await std::move(ending);
+}
+
+QCoro::Task<bool> ConnectionController::_prepareTunnel() {
+    const async::OwnerGuard guard(this);
+    const auto engine = _engine;
+    auto preparing = engine->prepare();
+    const NativeTunnelPreparation preparation = co_await std::move(preparing);
+    guard.check();
+    _nativePreparation = preparation;
+    if (!preparation.permissionRequired) {
+        co_return true;
+    }
+    auto asking = engine->requestPermission();
+    const NativeTunnelPreparation asked = co_await std::move(asking);
+    guard.check();
+    _nativePreparation = asked;
+    auto refreshing = _refreshHostState();
+    co_await std::move(refreshing);
+    guard.check();
+    _updateStatusPoll();
+    if (_nativePreparation && _nativePreparation->permissionRequired) {
+        _errorMessage = kAllowPermission;
+        co_return false;
+    }
+    _errorMessage.reset();
+    co_return true;
+}
+
+void ConnectionController::_showConnecting(const NodeRecord& resolved) {
+    ConnectionSnapshot connecting;
+    connecting.stage = ConnectionStage::connecting;
+    connecting.node = resolved;
+    connecting.protocol = _preferences.protocol;
+    connecting.message = QStringLiteral("正在建立连接...");
+    _snapshot = connecting;
+    _notify();
+}
+
+QCoro::Task<void> ConnectionController::_connectWithOneRetry(NodeRecord selected,
+                                                             NodeRecord resolved) {
+    const async::OwnerGuard guard(this);
+    const auto engine = _engine;
+    const NodeResolver resolver = _nodeResolver;
+    bool firstAttemptFailed = false;
+    try {
+        ConnectionRequest request{resolved, _preferences};
+        auto connecting = engine->connect(std::move(request));
+        const ConnectionSnapshot result = co_await std::move(connecting);
+        guard.check();
+        _snapshot = result;
+    } catch (...) {
+        firstAttemptFailed = true;
+    }
+    guard.check();
+    if (!firstAttemptFailed) {
         co_return;
     }
-    if (failure) {
-        _errorMessage = failureText(failure);
-        _snapshot = idleConnectionSnapshot();
-        cancelStatusPoll();
+    // One more attempt on whatever node the service reassigns; its failure is final.
+    auto reassigning = resolver(selected, _preferences, true);
+    const NodeRecord reassigned = co_await std::move(reassigning);
+    guard.check();
+    ConnectionRequest request{reassigned, _preferences};
+    auto connecting = engine->connect(std::move(request));
+    const ConnectionSnapshot result = co_await std::move(connecting);
+    guard.check();
+    _snapshot = result;
+}
+
+void ConnectionController::_rememberConnection() {
+    if (_snapshot.stage != ConnectionStage::connected) {
+        return;
     }
-    _isBusy = false;
-    notify();
+    QList<ConnectionSnapshot> recent{_snapshot};
+    for (const auto& earlier : std::as_const(_recentConnections)) {
+        if (recent.size() >= kRecentLimit) {
+            break;
+        }
+        if (earlier.connectedAt) {
+            recent.append(earlier);
+        }
+    }
+    _recentConnections = recent;
 }
 
 QCoro::Task<void> ConnectionController::disconnect() {
-    QPointer<ConnectionController> self(this);
+    const async::OwnerGuard guard(this);
     _isBusy = true;
     _errorMessage.reset();
     ConnectionSnapshot disconnecting;
@@ -387,33 +413,26 @@ QCoro::Task<void> ConnectionController::disconnect() {
     disconnecting.throughputMbps = _snapshot.throughputMbps;
     disconnecting.message = QStringLiteral("正在断开连接...");
     _snapshot = disconnecting;
-    notify();
+    _notify();
 
     const auto engine = _engine;
     std::exception_ptr failure;
     try {
-        const ConnectionSnapshot result = co_await engine->disconnect(_snapshot.node);
-        if (!self) {
-            co_return;
-        }
+        auto leaving = engine->disconnect(_snapshot.node);
+        const ConnectionSnapshot result = co_await std::move(leaving);
+        guard.check();
         _snapshot = result;
-        co_await refreshHostState();
-        if (!self) {
-            co_return;
-        }
-        updateStatusPoll();
-        persist();
+        auto refreshing = _refreshHostState();
+        co_await std::move(refreshing);
+        guard.check();
+        _updateStatusPoll();
+        _persist();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        _errorMessage = failureText(failure);
-    }
-    _isBusy = false;
-    notify();
+    std::function<void()> settle = [this] { _isBusy = false; };
+    auto ending = _finishOperation(failure, {}, settle);
+    co_await std::move(ending);
 }
 
 QCoro::Task<void> ConnectionController::toggle() {
@@ -429,13 +448,12 @@ QCoro::Task<void> ConnectionController::toggle() {
 
 // --- the host's state -------------------------------------------------------------------------
 
-QCoro::Task<void> ConnectionController::refreshHostState() {
-    QPointer<ConnectionController> self(this);
+QCoro::Task<void> ConnectionController::_refreshHostState() {
+    const async::OwnerGuard guard(this);
     const auto engine = _engine;
-    const ConnectionSnapshot status = co_await engine->status();
-    if (!self) {
-        co_return;
-    }
+    auto reading = engine->status();
+    const ConnectionSnapshot status = co_await std::move(reading);
+    guard.check();
     const DateTime now = DateTime::now();
     _nativeStatus = status;
     _lastNativeSyncAt = now;
@@ -482,10 +500,10 @@ QCoro::Task<void> ConnectionController::refreshHostState() {
     }
 }
 
-void ConnectionController::updateStatusPoll() {
+void ConnectionController::_updateStatusPoll() {
     const ConnectionStage stage = _nativeStatus ? _nativeStatus->stage : _snapshot.stage;
     if (!isUp(stage)) {
-        cancelStatusPoll();
+        _cancelStatusPoll();
         return;
     }
     if (_nativeMonitor != nullptr || _disposed) {
@@ -494,11 +512,11 @@ void ConnectionController::updateStatusPoll() {
     _nativeMonitor = new QTimer(this);
     _nativeMonitor->setInterval(_timings.statusPollInterval);
     // Ticks do not wait for each other: a slow host gets overlapping polls, not a slower poll.
-    QObject::connect(_nativeMonitor, &QTimer::timeout, this, [this] { pollTick(); });
+    QObject::connect(_nativeMonitor, &QTimer::timeout, this, [this] { _pollTick(); });
     _nativeMonitor->start();
 }
 
-void ConnectionController::cancelStatusPoll() {
+void ConnectionController::_cancelStatusPoll() {
     if (_nativeMonitor == nullptr) {
         return;
     }
@@ -508,94 +526,89 @@ void ConnectionController::cancelStatusPoll() {
     _nativeMonitor = nullptr;
 }
 
-QCoro::Task<void> ConnectionController::pollTick() {
-    QPointer<ConnectionController> self(this);
+QCoro::Task<void> ConnectionController::_pollTick() {
+    const async::OwnerGuard guard(this);
     bool failed = false;
     try {
-        co_await refreshHostState();
+        auto refreshing = _refreshHostState();
+        co_await std::move(refreshing);
     } catch (...) {
         failed = true;
     }
-    if (!self) {
+    if (!guard.alive()) {
         co_return;
     }
+    // A failed poll ends the polling silently; the next refresh starts it again.
     if (failed) {
-        cancelStatusPoll();
+        _cancelStatusPoll();
         co_return;
     }
-    updateStatusPoll();
-    notify();
+    _updateStatusPoll();
+    _notify();
 }
 
 QCoro::Task<void> ConnectionController::refreshNativeStatus() {
-    QPointer<ConnectionController> self(this);
     _errorMessage.reset();
     std::exception_ptr failure;
     try {
-        co_await refreshHostState();
+        auto refreshing = _refreshHostState();
+        co_await std::move(refreshing);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        _errorMessage = failureText(failure);
-    } else {
-        updateStatusPoll();
-    }
-    notify();
+    std::function<void()> settle = [this, succeeded = !failure] {
+        if (succeeded) {
+            _updateStatusPoll();
+        }
+    };
+    auto ending = _finishOperation(failure, {}, settle);
+    co_await std::move(ending);
 }
 
 QCoro::Task<void> ConnectionController::refreshNativePreparation() {
-    QPointer<ConnectionController> self(this);
+    const async::OwnerGuard guard(this);
     _errorMessage.reset();
     const auto engine = _engine;
     std::exception_ptr failure;
     try {
-        const NativeTunnelPreparation preparation = co_await engine->prepare();
-        if (!self) {
-            co_return;
-        }
+        auto preparing = engine->prepare();
+        const NativeTunnelPreparation preparation = co_await std::move(preparing);
+        guard.check();
         _nativePreparation = preparation;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        _errorMessage = failureText(failure);
-    } else {
-        updateStatusPoll();
-    }
-    notify();
+    std::function<void()> settle = [this, succeeded = !failure] {
+        if (succeeded) {
+            _updateStatusPoll();
+        }
+    };
+    auto ending = _finishOperation(failure, {}, settle);
+    co_await std::move(ending);
 }
 
 QCoro::Task<void> ConnectionController::requestNativePermission() {
-    QPointer<ConnectionController> self(this);
+    const async::OwnerGuard guard(this);
     _errorMessage.reset();
     const auto engine = _engine;
     std::exception_ptr failure;
     try {
-        const NativeTunnelPreparation preparation = co_await engine->requestPermission();
-        if (!self) {
-            co_return;
-        }
+        auto asking = engine->requestPermission();
+        const NativeTunnelPreparation preparation = co_await std::move(asking);
+        guard.check();
         _nativePreparation = preparation;
-        co_await refreshHostState();
+        auto refreshing = _refreshHostState();
+        co_await std::move(refreshing);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        _errorMessage = failureText(failure);
-    } else {
-        updateStatusPoll();
-    }
-    notify();
+    std::function<void()> settle = [this, succeeded = !failure] {
+        if (succeeded) {
+            _updateStatusPoll();
+        }
+    };
+    auto ending = _finishOperation(failure, {}, settle);
+    co_await std::move(ending);
 }
 
 // --- texts ------------------------------------------------------------------------------------

@@ -2,8 +2,8 @@
 #include <QTimer>
 
 #include "core/api_client.h"
-#include "core/api_client/exchange.h"
 #include "core/api_client/event_lines.h"
+#include "core/api_client/exchange.h"
 #include "core/api_client/texts.h"
 #include "core/errors.h"
 

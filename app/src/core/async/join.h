@@ -4,18 +4,21 @@
 #include <QTimer>
 #include <chrono>
 #include <coroutine>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
 #include "core/errors.h"
 
-// Waiting on several service calls at once, for the session controller.
-namespace quorvane::core::join {
+// Waiting on several calls at once.
+namespace quorvane::core::async {
 
 // The time limit over a group of calls ran out.
 class GroupTimedOut : public TimeoutError {
@@ -25,22 +28,34 @@ public:
 
 namespace detail {
 
-// Shared by the waiting coroutine and one small coroutine per call. The first failure (or the
-// time limit) resumes the waiter at once; results that arrive later land here and are dropped.
-struct State {
-    std::size_t remaining = 0;
+template <typename Task>
+struct TaskValue;
+template <typename T>
+struct TaskValue<QCoro::Task<T>> {
+    using type = T;
+};
+
+// Shared by the waiting coroutine and one small coroutine per call. The waiter resumes once
+// every call has ended, or at once when the time limit passes; results that arrive after that
+// land here and are dropped.
+struct JoinState {
+    explicit JoinState(std::size_t count) : remaining(count), failures(count) {}
+
+    std::size_t remaining;
     bool done = false;
-    std::exception_ptr failure;
+    bool timedOut = false;
+    // One slot per call, in the listed order.
+    std::vector<std::exception_ptr> failures;
     std::coroutine_handle<> waiter;
 
-    void succeed() {
+    void callEnded() {
         if (!done && --remaining == 0) {
             finish();
         }
     }
-    void fail(std::exception_ptr error) {
+    void timeOut() {
         if (!done) {
-            failure = std::move(error);
+            timedOut = true;
             finish();
         }
     }
@@ -52,7 +67,7 @@ struct State {
     }
 
     struct Awaiter {
-        State* state;
+        JoinState* state;
         bool await_ready() const noexcept { return state->done; }
         void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiter = handle; }
         void await_resume() const noexcept {}
@@ -62,24 +77,21 @@ struct State {
 // keepAlive holds whatever the call's coroutine needs (the API client) until the call ends,
 // even when the group has long been given up.
 template <typename T>
-QCoro::Task<void> collect(QCoro::Task<T> task, std::shared_ptr<State> state,
+QCoro::Task<void> collect(QCoro::Task<T> task, std::shared_ptr<JoinState> state, std::size_t index,
                           std::shared_ptr<std::optional<T>> slot,
                           std::shared_ptr<const void> keepAlive) {
-    std::exception_ptr failure;
     try {
-        T value = co_await task;
+        T value = co_await std::move(task);
         if (!state->done) {
             slot->emplace(std::move(value));
         }
     } catch (...) {
-        failure = std::current_exception();
+        if (!state->done) {
+            state->failures[index] = std::current_exception();
+        }
     }
     keepAlive.reset();
-    if (failure) {
-        state->fail(std::move(failure));
-    } else {
-        state->succeed();
-    }
+    state->callEnded();
 }
 
 struct TimerDeleter {
@@ -91,45 +103,53 @@ struct TimerDeleter {
 };
 
 template <typename... T, std::size_t... I>
-QCoro::Task<std::tuple<T...>> all(std::shared_ptr<const void> keepAlive,
-                                  std::optional<std::chrono::milliseconds> limit,
-                                  std::index_sequence<I...>, QCoro::Task<T>... tasks) {
-    auto state = std::make_shared<State>();
-    state->remaining = sizeof...(T);
+QCoro::Task<std::tuple<T...>> allOf(std::shared_ptr<const void> keepAlive,
+                                    std::optional<std::chrono::milliseconds> limit,
+                                    std::index_sequence<I...>,
+                                    std::tuple<QCoro::Task<T>...> tasks) {
+    auto state = std::make_shared<JoinState>(sizeof...(T));
     auto results = std::make_tuple(std::make_shared<std::optional<T>>()...);
-    (collect<T>(std::move(tasks), state, std::get<I>(results), keepAlive), ...);
+    (collect<T>(std::move(std::get<I>(tasks)), state, I, std::get<I>(results), keepAlive), ...);
 
     std::unique_ptr<QTimer, TimerDeleter> timer;
     if (limit && !state->done) {
         timer.reset(new QTimer());
         timer->setSingleShot(true);
-        QObject::connect(timer.get(), &QTimer::timeout, [weak = std::weak_ptr<State>(state)] {
+        QObject::connect(timer.get(), &QTimer::timeout, [weak = std::weak_ptr<JoinState>(state)] {
             if (auto alive = weak.lock()) {
-                alive->fail(std::make_exception_ptr(GroupTimedOut()));
+                alive->timeOut();
             }
         });
         timer->start(*limit);
     }
-    co_await State::Awaiter{state.get()};
+    co_await JoinState::Awaiter{state.get()};
     timer.reset();
-    if (state->failure) {
-        std::rethrow_exception(state->failure);
+    if (state->timedOut) {
+        throw GroupTimedOut();
+    }
+    for (const std::exception_ptr& failure : state->failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
     }
     co_return std::tuple<T...>(std::move(**std::get<I>(results))...);
 }
 
 }  // namespace detail
 
-// Waits for every task; fails with the first failure as soon as it happens, or with
-// GroupTimedOut when `limit` passes first. The tasks are already running (QCoro tasks start at
-// once); those still running when the group fails finish on their own and their answers are
-// dropped.
-template <typename... T>
-QCoro::Task<std::tuple<T...>> all(std::shared_ptr<const void> keepAlive,
-                                  std::optional<std::chrono::milliseconds> limit,
-                                  QCoro::Task<T>... tasks) {
-    return detail::all<T...>(std::move(keepAlive), limit, std::index_sequence_for<T...>{},
-                             std::move(tasks)...);
+// Starts the calls in the listed order (each `start` returns the call's task) and waits until
+// every one has ended; then fails with the failure of the first call in the list that failed,
+// or gives all the results. Waiting for all keeps a failed group from being retried while some
+// of its calls are still out. With `limit`, the group fails with GroupTimedOut as soon as the
+// limit passes; the calls still running are then abandoned and their answers dropped.
+template <typename... Start>
+QCoro::Task<std::tuple<typename detail::TaskValue<std::invoke_result_t<Start&>>::type...>> all(
+    std::shared_ptr<const void> keepAlive, std::optional<std::chrono::milliseconds> limit,
+    Start&&... start) {
+    // A braced list runs its elements in order; function arguments would not.
+    std::tuple<std::invoke_result_t<Start&>...> tasks{start()...};
+    return detail::allOf(std::move(keepAlive), limit, std::index_sequence_for<Start...>{},
+                         std::move(tasks));
 }
 
-}  // namespace quorvane::core::join
+}  // namespace quorvane::core::async
