@@ -285,6 +285,9 @@ public:
             });
             return;
         }
+        if (response._kind != ScriptedResponse::Kind::NeverAnswer) {
+            ++_server->_answersBegun;
+        }
         switch (response._kind) {
             case ScriptedResponse::Kind::NeverAnswer:
                 return;

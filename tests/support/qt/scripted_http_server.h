@@ -187,6 +187,9 @@ public:
 
     // Event streams currently open.
     int openStreamCount() const;
+    // How many answers the server has begun to write (after their delay or hold), so a test can
+    // tell what a client could have seen when it made a later request.
+    int answersBegun() const { return _answersBegun; }
     bool waitForOpenStreams(int count,
                             std::chrono::milliseconds deadline = std::chrono::seconds(5));
     // Writes raw bytes (e.g. "data: {...}\n\n") to every open event stream, as one chunk.
@@ -230,6 +233,7 @@ private:
     QList<QPointer<ScriptedConnection>> _connections;
     QList<std::pair<QPointer<ScriptedConnection>, RecordedRequest>> _held;
     bool _holding = false;
+    int _answersBegun = 0;
     int _accepted = 0;
 };
 
