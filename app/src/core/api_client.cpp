@@ -20,6 +20,8 @@ namespace {
 // close, and it keeps every later walk over the value far from the stack's limit.
 constexpr int kMaxJsonDepth = 256;
 
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 bool nestsTooDeep(const QByteArray& text) {
     int depth = 0;
     bool inString = false;
@@ -80,7 +82,9 @@ std::optional<Json> ApiClient::_decodeResponse(const QByteArray& body) {
     }
     QStringDecoder strictUtf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = strictUtf8.decode(body);
-    if (strictUtf8.hasError() || nestsTooDeep(body)) {
+    // A byte-order mark is a character like any other here, and no JSON text begins with it;
+    // the JSON parser would skip it silently.
+    if (strictUtf8.hasError() || body.startsWith(kByteOrderMark) || nestsTooDeep(body)) {
         throw ApiException(texts::kFormatFailure);
     }
     Json value = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
@@ -150,6 +154,8 @@ QCoro::Task<std::optional<Json>> ApiClient::_requestDynamic(QString method, QStr
             throw ApiException(texts::kConnectionFailed);
         case detail::HttpExchange::Outcome::Failed:
             throw TransportError(exchange.errorString(), exchange.errorCode());
+        case detail::HttpExchange::Outcome::TooLarge:
+            throw ApiException(texts::kFormatFailure);
         case detail::HttpExchange::Outcome::Answered:
             break;
     }

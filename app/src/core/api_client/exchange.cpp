@@ -9,10 +9,6 @@ namespace quorvane::core::detail {
 
 namespace {
 
-// Nothing the service sends needs more; a peer that does is not speaking to us sensibly.
-constexpr qsizetype kMaxHeadBytes = 64 * 1024;
-constexpr qsizetype kMaxChunkLineBytes = 4096;
-
 bool isUnreachable(QAbstractSocket::SocketError error) {
     switch (error) {
         case QAbstractSocket::ConnectionRefusedError:
@@ -28,69 +24,6 @@ bool isUnreachable(QAbstractSocket::SocketError error) {
         default:
             return false;
     }
-}
-
-// Takes one line (up to LF, without the line break and a CR before it) off the front of
-// `buffer`; none while the line is incomplete.
-std::optional<QByteArray> takeLine(QByteArray& buffer) {
-    const qsizetype end = buffer.indexOf('\n');
-    if (end < 0) {
-        return std::nullopt;
-    }
-    QByteArray line = buffer.left(end);
-    buffer.remove(0, end + 1);
-    if (line.endsWith('\r')) {
-        line.chop(1);
-    }
-    return line;
-}
-
-bool isToken(const QByteArray& text) {
-    if (text.isEmpty()) {
-        return false;
-    }
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F || c == ':') {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<std::int64_t> parseDecimal(const QByteArray& text) {
-    if (text.isEmpty() || text.size() > 18) {
-        return std::nullopt;
-    }
-    std::int64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-std::optional<std::int64_t> parseHex(const QByteArray& text) {
-    if (text.isEmpty() || text.size() > 15) {
-        return std::nullopt;
-    }
-    std::int64_t value = 0;
-    for (const char c : text) {
-        int digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return std::nullopt;
-        }
-        value = value * 16 + digit;
-    }
-    return value;
 }
 
 QByteArray hostHeader(const QUrl& url) {
@@ -133,6 +66,8 @@ HttpExchange::~HttpExchange() {
 void HttpExchange::start(const QUrl& url, const QByteArray& method, const HeaderList& headers,
                          const std::optional<QByteArray>& body) {
     _method = method;
+    _parser = std::make_unique<HttpResponseParser>(
+        method == "HEAD", _streamed ? std::nullopt : std::optional<std::uint64_t>(kMaxBodyBytes));
     QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
     if (target.isEmpty()) {
         target = "/";
@@ -206,216 +141,62 @@ void HttpExchange::onConnected() {
 }
 
 void HttpExchange::onReadyRead() {
-    if (isFinished() || _cancelled || !_socket) {
+    if (isFinished() || _cancelled || !_socket || !_parser) {
         return;
     }
     const QByteArray incoming = _socket->readAll();
     if (incoming.isEmpty()) {
         return;
     }
-    _receivedAny = true;
-    _buffer += incoming;
-    if (!hasHead() && !parseHead()) {
-        return;
-    }
-    if (hasHead()) {
-        parseBody();
-    }
+    std::string body;
+    _parser->feed(std::string_view(incoming.constData(), static_cast<std::size_t>(incoming.size())),
+                  body);
+    deliverParsed(QByteArray::fromStdString(body));
 }
 
-bool HttpExchange::parseHead() {
-    while (!hasHead()) {
-        const qsizetype headEnd = _buffer.indexOf("\n\r\n");
-        const qsizetype bareEnd = _buffer.indexOf("\n\n");
-        if (headEnd < 0 && bareEnd < 0) {
-            if (_buffer.size() > kMaxHeadBytes) {
-                fail(Outcome::Failed, QStringLiteral("the answer's head is too large"), -1);
+bool HttpExchange::deliverParsed(QByteArray body) {
+    if (_parser->hasFailed()) {
+        if (_parser->error() == HttpResponseParser::Error::BodyTooLarge) {
+            fail(Outcome::TooLarge, QStringLiteral("the answer's body is too large"), -1);
+        } else {
+            fail(Outcome::Failed, QStringLiteral("the answer is not well-formed HTTP"), -1);
+        }
+        return false;
+    }
+    if (_parser->hasHead() && !_headDelivered) {
+        _headDelivered = true;
+        _status = _parser->status();
+        for (const auto& [name, value] : _parser->headers()) {
+            _headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
+        }
+        _responseTimer.stop();
+        if (!_streamed) {
+            _bodyTimer.start();
+        } else {
+            emit headReceived();
+            if (isFinished() || _cancelled) {
                 return false;
             }
-            return true;  // wait for the rest of the head
         }
-        const std::optional<QByteArray> statusLine = takeLine(_buffer);
-        const QList<QByteArray> parts = statusLine->split(' ');
-        const auto parsedCode = parts.size() >= 2 ? parseDecimal(parts[1]) : std::nullopt;
-        if (!statusLine->startsWith("HTTP/1.") || !parsedCode || parts[1].size() != 3) {
-            fail(Outcome::Failed, QStringLiteral("the answer is not HTTP"), -1);
-            return false;
-        }
-        // A plain value: g++ 12 at -O2 cannot see through the optional and warns.
-        const std::int64_t code = parsedCode.value_or(0);
-        HeaderList headers;
-        while (true) {
-            const std::optional<QByteArray> line = takeLine(_buffer);
-            if (!line || line->isEmpty()) {
-                break;
-            }
-            const qsizetype colon = line->indexOf(':');
-            if (colon <= 0 || !isToken(line->left(colon))) {
-                fail(Outcome::Failed, QStringLiteral("malformed header line in the answer"), -1);
+    }
+    if (!body.isEmpty()) {
+        _body += body;
+        if (_streamed) {
+            emit bodyAvailable();
+            if (isFinished() || _cancelled) {
                 return false;
             }
-            headers.append({line->left(colon), line->mid(colon + 1).trimmed()});
-        }
-        // Interim answers (100 Continue and the like) come before the real one.
-        if (code >= 100 && code < 200) {
-            continue;
-        }
-        _status = static_cast<int>(code);
-        _headers = std::move(headers);
-    }
-
-    const std::optional<QByteArray> transferEncoding = header("transfer-encoding");
-    std::optional<std::int64_t> length;
-    for (const auto& [name, value] : _headers) {
-        if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
-            const auto parsed = parseDecimal(value);
-            if (!parsed || (length && *length != *parsed)) {
-                fail(Outcome::Failed, QStringLiteral("invalid Content-Length in the answer"), -1);
-                return false;
-            }
-            length = parsed;
         }
     }
-    if (_method == "HEAD" || *_status == 204 || *_status == 304) {
-        _framing = BodyFraming::None;
-    } else if (transferEncoding && transferEncoding->toLower().trimmed().endsWith("chunked")) {
-        _framing = BodyFraming::Chunked;
-    } else if (length) {
-        _framing = BodyFraming::Length;
-        _remaining = *length;
-    } else {
-        _framing = BodyFraming::UntilClose;
+    if (_parser->isDone()) {
+        finish(Outcome::Answered);
+        return false;
     }
-
-    _responseTimer.stop();
-    if (!_streamed) {
-        _bodyTimer.start();
-        return true;
-    }
-    emit headReceived();
-    return !isFinished() && !_cancelled;
-}
-
-bool HttpExchange::parseBody() {
-    while (!isFinished() && !_cancelled) {
-        switch (_framing) {
-            case BodyFraming::None:
-                _buffer.clear();
-                finish(Outcome::Answered);
-                return false;
-            case BodyFraming::UntilClose:
-                return _buffer.isEmpty() || deliverBody(std::exchange(_buffer, {}));
-            case BodyFraming::Length: {
-                const qsizetype take = static_cast<qsizetype>(
-                    std::min<std::int64_t>(_remaining, static_cast<std::int64_t>(_buffer.size())));
-                _remaining -= take;
-                if (take > 0 && !deliverBody(_buffer.left(take))) {
-                    return false;
-                }
-                _buffer.remove(0, take);
-                if (_remaining == 0) {
-                    _buffer.clear();
-                    finish(Outcome::Answered);
-                    return false;
-                }
-                return true;
-            }
-            case BodyFraming::Chunked:
-                switch (_chunkState) {
-                    case ChunkState::Size: {
-                        const std::optional<QByteArray> line = takeLine(_buffer);
-                        if (!line) {
-                            if (_buffer.size() > kMaxChunkLineBytes) {
-                                fail(Outcome::Failed,
-                                     QStringLiteral("malformed chunk in the answer"), -1);
-                                return false;
-                            }
-                            return true;
-                        }
-                        QByteArray sizeText = *line;
-                        if (const qsizetype extension = sizeText.indexOf(';'); extension >= 0) {
-                            sizeText.truncate(extension);
-                        }
-                        const auto size = parseHex(sizeText.trimmed());
-                        if (!size) {
-                            fail(Outcome::Failed, QStringLiteral("malformed chunk in the answer"),
-                                 -1);
-                            return false;
-                        }
-                        _remaining = *size;
-                        _chunkState = *size == 0 ? ChunkState::Trailer : ChunkState::Data;
-                        break;
-                    }
-                    case ChunkState::Data: {
-                        if (_buffer.isEmpty()) {
-                            return true;
-                        }
-                        const qsizetype take = static_cast<qsizetype>(std::min<std::int64_t>(
-                            _remaining, static_cast<std::int64_t>(_buffer.size())));
-                        _remaining -= take;
-                        const QByteArray piece = _buffer.left(take);
-                        _buffer.remove(0, take);
-                        if (_remaining == 0) {
-                            _chunkState = ChunkState::DataEnd;
-                        }
-                        if (!deliverBody(piece)) {
-                            return false;
-                        }
-                        break;
-                    }
-                    case ChunkState::DataEnd: {
-                        const std::optional<QByteArray> line = takeLine(_buffer);
-                        if (!line) {
-                            if (_buffer.size() > 1) {
-                                fail(Outcome::Failed,
-                                     QStringLiteral("malformed chunk in the answer"), -1);
-                                return false;
-                            }
-                            return true;
-                        }
-                        if (!line->isEmpty()) {
-                            fail(Outcome::Failed, QStringLiteral("malformed chunk in the answer"),
-                                 -1);
-                            return false;
-                        }
-                        _chunkState = ChunkState::Size;
-                        break;
-                    }
-                    case ChunkState::Trailer: {
-                        const std::optional<QByteArray> line = takeLine(_buffer);
-                        if (!line) {
-                            if (_buffer.size() > kMaxChunkLineBytes) {
-                                fail(Outcome::Failed,
-                                     QStringLiteral("malformed chunk in the answer"), -1);
-                                return false;
-                            }
-                            return true;
-                        }
-                        if (line->isEmpty()) {
-                            _buffer.clear();
-                            finish(Outcome::Answered);
-                            return false;
-                        }
-                        break;  // trailer fields carry nothing we use
-                    }
-                }
-                break;
-        }
-    }
-    return false;
-}
-
-bool HttpExchange::deliverBody(QByteArray bytes) {
-    _body += bytes;
-    if (!_streamed) {
-        return true;
-    }
-    emit bodyAvailable();
-    return !isFinished() && !_cancelled;
+    return true;
 }
 
 void HttpExchange::onDisconnected() {
-    if (isFinished() || _cancelled) {
+    if (isFinished() || _cancelled || !_parser) {
         return;
     }
     // Whatever arrived before the close still counts.
@@ -423,12 +204,12 @@ void HttpExchange::onDisconnected() {
     if (isFinished() || _cancelled) {
         return;
     }
-    if (hasHead() && _framing == BodyFraming::UntilClose) {
+    if (_parser->endOfInput()) {
         finish(Outcome::Answered);
-    } else if (!_receivedAny && _connected) {
+    } else if (!_parser->receivedAny() && _connected) {
         fail(Outcome::Unreachable, QStringLiteral("the connection closed before any answer"),
              QAbstractSocket::RemoteHostClosedError);
-    } else if (!_receivedAny) {
+    } else if (!_parser->receivedAny()) {
         fail(Outcome::Failed, QStringLiteral("the connection closed while it was being opened"),
              QAbstractSocket::RemoteHostClosedError);
     } else {
