@@ -243,11 +243,15 @@ bool HttpResponseParser::beginBody() {
     return true;
 }
 
+// Past the limit, the part that still fits is handed on before the parse fails, so the result
+// does not depend on how the bytes were cut.
 bool HttpResponseParser::appendBody(std::string_view bytes, std::string& body) {
-    _bodyBytes += bytes.size();
-    if (_maxBodyBytes && _bodyBytes > *_maxBodyBytes) {
+    if (_maxBodyBytes && _bodyBytes + bytes.size() > *_maxBodyBytes) {
+        body.append(bytes.substr(0, static_cast<std::size_t>(*_maxBodyBytes - _bodyBytes)));
+        _bodyBytes = *_maxBodyBytes;
         return fail(Error::BodyTooLarge);
     }
+    _bodyBytes += bytes.size();
     body.append(bytes);
     return true;
 }
