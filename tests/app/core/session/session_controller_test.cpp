@@ -107,6 +107,8 @@ TEST(SessionControllerTest, ARefusedDashboardCallWaitsForTheOtherSixBeforeAnythi
         ControllerHarness h;
         h.signIn();
         ScriptedHttpServer& server = h.service.server;
+        // The announcement stream opened by the sign-in is answered before the count starts.
+        ASSERT_TRUE(server.waitForOpenStreams(1));
         const auto renewalSent = [&server] {
             return !server.requestsTo("/api/auth/refresh").isEmpty();
         };
