@@ -5,8 +5,8 @@
 #include "connection_test_support.h"
 #include "core/connection_engine.h"
 #include "core/connection_engine/tunnel_adapter.h"
-#include "support/qt/task_waiter.h"
 #include "scripted_tunnel_host.h"
+#include "support/qt/task_waiter.h"
 
 namespace quorvane::core {
 namespace {
@@ -57,7 +57,8 @@ protected:
 
 TEST_F(EngineTest, WithoutHostTheSimulatedEngineConnectsByRegion) {
     auto engine = makeEngine();
-    const auto us = waitForTask(engine->connect(request(QStringLiteral("us"), TunnelProtocol::auto_)));
+    const auto us =
+        waitForTask(engine->connect(request(QStringLiteral("us"), TunnelProtocol::auto_)));
     EXPECT_EQ(us.stage, ConnectionStage::connected);
     EXPECT_EQ(us.protocol, TunnelProtocol::wireGuard);
     EXPECT_EQ(us.sessionId, QStringLiteral("session-n-us"));
@@ -77,7 +78,8 @@ TEST_F(EngineTest, WithoutHostTheSimulatedEngineConnectsByRegion) {
               QStringLiteral("Bad state: VLESS 当前不适用于 US 地区。"));
 
     // Mixed case: matched in lower case, shown in upper case, kept as given.
-    const auto mixed = waitForTask(engine->connect(request(QStringLiteral("Jp"), TunnelProtocol::auto_)));
+    const auto mixed =
+        waitForTask(engine->connect(request(QStringLiteral("Jp"), TunnelProtocol::auto_)));
     EXPECT_EQ(mixed.protocol, TunnelProtocol::vlessWs);
     EXPECT_EQ(mixed.regionCode, QStringLiteral("Jp"));
     EXPECT_EQ(mixed.message, kFallbackPrefix + QStringLiteral("已通过 JP 地区连接。"));
@@ -108,10 +110,12 @@ TEST_F(EngineTest, WithoutHostStatusAndDisconnectComeFromTheSimulatedEngine) {
 
     const auto downNode = waitForTask(engine->disconnect(node(QStringLiteral("n2"))));
     EXPECT_EQ(downNode.sessionId, QStringLiteral("session-n2"));
-    EXPECT_EQ(waitForTask(engine->status()).message, kFallbackPrefix + QStringLiteral("连接已断开。"));
+    EXPECT_EQ(waitForTask(engine->status()).message,
+              kFallbackPrefix + QStringLiteral("连接已断开。"));
 
     EXPECT_EQ(waitForTask(engine->prepare()), AdaptiveConnectionEngine::fallbackPreparation());
-    EXPECT_EQ(waitForTask(engine->requestPermission()), AdaptiveConnectionEngine::fallbackPreparation());
+    EXPECT_EQ(waitForTask(engine->requestPermission()),
+              AdaptiveConnectionEngine::fallbackPreparation());
     const auto fallback = AdaptiveConnectionEngine::fallbackPreparation();
     EXPECT_EQ(fallback.platform, QStringLiteral("fallback"));
     EXPECT_EQ(fallback.message, QStringLiteral("当前连接路径无需额外系统准备。"));
@@ -298,14 +302,16 @@ TEST_F(EngineTest, HostErrorsOfTheOtherOperations) {
         EXPECT_EQ(e.message(), QStringLiteral("无法打开系统 VPN 权限确认。"));
     }
     host->scripts["requestPermission"] = {MethodResponse::error("UNAVAILABLE")};
-    EXPECT_EQ(waitForTask(engine->requestPermission()), AdaptiveConnectionEngine::fallbackPreparation());
+    EXPECT_EQ(waitForTask(engine->requestPermission()),
+              AdaptiveConnectionEngine::fallbackPreparation());
 
     host->script("prepare", MethodResponse::error("UNAVAILABLE"));
     EXPECT_EQ(waitForTask(engine->prepare()), AdaptiveConnectionEngine::fallbackPreparation());
     host->script("status", MethodResponse::error("IO_ERROR"));
     EXPECT_TRUE(waitForTask(engine->status()).message->startsWith(kFallbackPrefix));
     host->script("disconnect", MethodResponse::error("IO_ERROR"));
-    EXPECT_EQ(waitForTask(engine->disconnect(std::nullopt)).message, QStringLiteral("连接已断开。"));
+    EXPECT_EQ(waitForTask(engine->disconnect(std::nullopt)).message,
+              QStringLiteral("连接已断开。"));
 }
 
 TEST_F(EngineTest, MalformedRepliesFailInsteadOfFallingBack) {
