@@ -8,8 +8,8 @@
 
 #include <utility>
 
-#include "core/api_client_exchange.h"
-#include "core/api_client_texts.h"
+#include "core/api_client/exchange.h"
+#include "core/api_client/texts.h"
 #include "core/errors.h"
 
 namespace quorvane::core {
@@ -19,6 +19,8 @@ namespace {
 // Answers nested deeper than this are refused as malformed: nothing the service sends comes
 // close, and it keeps every later walk over the value far from the stack's limit.
 constexpr int kMaxJsonDepth = 256;
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 bool nestsTooDeep(const QByteArray& text) {
     int depth = 0;
@@ -80,7 +82,9 @@ std::optional<Json> ApiClient::_decodeResponse(const QByteArray& body) {
     }
     QStringDecoder strictUtf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = strictUtf8.decode(body);
-    if (strictUtf8.hasError() || nestsTooDeep(body)) {
+    // A byte-order mark is a character like any other here, and no JSON text begins with it;
+    // the JSON parser would skip it silently.
+    if (strictUtf8.hasError() || body.startsWith(kByteOrderMark) || nestsTooDeep(body)) {
         throw ApiException(texts::kFormatFailure);
     }
     Json value = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
@@ -150,6 +154,8 @@ QCoro::Task<std::optional<Json>> ApiClient::_requestDynamic(QString method, QStr
             throw ApiException(texts::kConnectionFailed);
         case detail::HttpExchange::Outcome::Failed:
             throw TransportError(exchange.errorString(), exchange.errorCode());
+        case detail::HttpExchange::Outcome::TooLarge:
+            throw ApiException(texts::kFormatFailure);
         case detail::HttpExchange::Outcome::Answered:
             break;
     }

@@ -2,12 +2,12 @@
 
 #include <QDataStream>
 #include <QIODevice>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 
-#include "core/connection_tunnel_adapter.h"
+#include "core/async/operation.h"
+#include "core/connection_engine/tunnel_adapter.h"
 
 namespace quorvane::core {
 
@@ -17,29 +17,6 @@ const QString kSelectRegionFirst = QStringLiteral("请先选择地区。");
 const QString kAllowPermission = QStringLiteral("请在系统弹窗中允许 VPN 权限后再次点击连接。");
 const QString kSaveFailed = QStringLiteral("本地连接偏好保存失败。");
 constexpr int kRecentLimit = 5;
-
-bool isUp(ConnectionStage stage) {
-    return stage == ConnectionStage::connected || stage == ConnectionStage::connecting;
-}
-
-// Host texts in English that the user sees in Chinese. Exact matches only.
-QString translateHostText(const QString& text) {
-    static const std::pair<const char*, const char*> kTranslations[] = {
-        {"Native tunnel bridge is idle.", "当前未连接。"},
-        {"Windows tunnel bridge is ready.", "Windows 连接桥接已准备好。"},
-        {"Windows sing-box proxy core is ready.", "Windows 真实代理内核已准备好。"},
-        {"Windows sing-box proxy core is missing.",
-         "Windows 真实代理内核缺失，请重新安装最新版本。"},
-        {"Windows native tunnel is unavailable.", "Windows 原生连接暂未接入。"},
-        {"Native tunnel bridge is not wired yet on Windows.", "Windows 原生连接暂未接入。"},
-    };
-    for (const auto& [host, shown] : kTranslations) {
-        if (text == QLatin1String(host)) {
-            return QString::fromUtf8(shown);
-        }
-    }
-    return text;
-}
 
 // The fields a node list is compared by. Names, region codes and connection configs are left
 // out on purpose: they change nothing the controller decides.
@@ -104,7 +81,7 @@ QString ConnectionController::failureText(const std::exception_ptr& failure) {
     }
 }
 
-void ConnectionController::notify() {
+void ConnectionController::_notify() {
     if (!_disposed) {
         emit changed();
     }
@@ -112,23 +89,23 @@ void ConnectionController::notify() {
 
 void ConnectionController::dispose() {
     _disposed = true;
-    cancelStatusPoll();
+    _cancelStatusPoll();
     QObject::disconnect(this, &ConnectionController::changed, nullptr, nullptr);
 }
 
 // --- persistence ------------------------------------------------------------------------------
 
-void ConnectionController::persist() {
+void ConnectionController::_persist() {
     if (!_ownerUserId) {
         return;
     }
     // Not awaited: the caller goes on while the store writes.
-    savePersisted(
+    _savePersisted(
         ConnectionStateCache{_ownerUserId, _selectedNodeId, _preferences, _recentConnections});
 }
 
-QCoro::Task<void> ConnectionController::savePersisted(ConnectionStateCache cache) {
-    QPointer<ConnectionController> self(this);
+QCoro::Task<void> ConnectionController::_savePersisted(ConnectionStateCache cache) {
+    const async::OwnerGuard guard(this);
     const auto storage = _storage;
     bool failed = false;
     try {
@@ -136,14 +113,14 @@ QCoro::Task<void> ConnectionController::savePersisted(ConnectionStateCache cache
     } catch (...) {
         failed = true;
     }
-    if (!failed || !self) {
+    if (!failed || !guard.alive()) {
         co_return;
     }
     // Told once in the controller's life, however often the store fails.
     if (_persistNotice != kSaveFailed) {
         _persistNotice = kSaveFailed;
         _errorMessage = kSaveFailed;
-        notify();
+        _notify();
     }
 }
 
@@ -151,16 +128,16 @@ QCoro::Task<void> ConnectionController::savePersisted(ConnectionStateCache cache
 
 void ConnectionController::bootstrap() {
     _isRestoring = false;
-    notify();
+    _notify();
 }
 
 QCoro::Task<void> ConnectionController::adoptUser(QString userId) {
     if (_ownerUserId == userId) {
         co_return;
     }
-    QPointer<ConnectionController> self(this);
+    const async::OwnerGuard guard(this);
     _isRestoring = true;
-    notify();
+    _notify();
     _ownerUserId = userId;
     // The next node list is applied whatever it carries.
     _nodesSignature.reset();
@@ -169,9 +146,7 @@ QCoro::Task<void> ConnectionController::adoptUser(QString userId) {
     std::exception_ptr failure;
     try {
         const std::optional<ConnectionStateCache> stored = co_await storage->restore();
-        if (!self) {
-            co_return;
-        }
+        guard.check();
         if (stored && stored->ownerUserId == userId) {
             _selectedNodeId = stored->selectedNodeId;
             _preferences = stored->preferences;
@@ -182,19 +157,18 @@ QCoro::Task<void> ConnectionController::adoptUser(QString userId) {
             _preferences = ConnectionPreferences{};
             _recentConnections.clear();
             _snapshot = idleConnectionSnapshot();
-            persist();
+            _persist();
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
-        co_return;
-    }
-    _isRestoring = false;
-    notify();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    // The store's failure is the caller's to handle; the restoring look ends either way.
+    std::function<void(std::exception_ptr)> record = [](std::exception_ptr error) {
+        std::rethrow_exception(error);
+    };
+    std::function<void()> settle = [this] { _isRestoring = false; };
+    auto ending = _finishOperation(failure, record, settle);
+    co_await std::move(ending);
 }
 
 void ConnectionController::syncNodes(QList<NodeRecord> nodes,
@@ -224,158 +198,186 @@ void ConnectionController::syncNodes(QList<NodeRecord> nodes,
         unavailable.message = QStringLiteral("当前选择的地区暂时不可用。");
         _snapshot = unavailable;
     }
-    persist();
-    notify();
+    _persist();
+    _notify();
 }
 
 void ConnectionController::selectNode(QString nodeId) {
     _selectedNodeId = std::move(nodeId);
-    persist();
-    notify();
+    _persist();
+    _notify();
 }
 
 void ConnectionController::updateProxyMode(ProxyMode mode) {
     _preferences = _preferences.copyWith(std::nullopt, std::nullopt, mode);
-    persist();
-    notify();
+    _persist();
+    _notify();
 }
 
 void ConnectionController::updateProtocol(TunnelProtocol protocol) {
     _preferences = _preferences.copyWith(protocol);
-    persist();
-    notify();
+    _persist();
+    _notify();
 }
 
 void ConnectionController::setAutoFailover(bool allow) {
     _preferences = _preferences.copyWith(std::nullopt, allow);
-    persist();
-    notify();
+    _persist();
+    _notify();
 }
 
 // --- connecting -------------------------------------------------------------------------------
 
-// After every wait the controller may be gone; `self` says so, and then nothing is touched.
+QCoro::Task<void> ConnectionController::_finishOperation(
+    std::exception_ptr failure, std::function<void(std::exception_ptr)> record,
+    std::function<void()> settle) {
+    if (!record) {
+        record = [this](std::exception_ptr error) { _errorMessage = failureText(error); };
+    }
+    auto recordAtOnce =
+        async::recordAtOnce([record](const async::Failure& failure) { record(failure.error); });
+    std::function<void()> settleAndNotify = [this, settle] {
+        if (settle) {
+            settle();
+        }
+        _notify();
+    };
+    auto ending = async::finish(async::OwnerGuard(this), async::Failure::capture(failure),
+                                std::move(recordAtOnce), std::move(settleAndNotify));
+    co_await std::move(ending);
+}
 
 QCoro::Task<void> ConnectionController::connect() {
-    QPointer<ConnectionController> self(this);
     const std::optional<NodeRecord> selected = selectedNode();
     if (!selected) {
         _errorMessage = kSelectRegionFirst;
-        notify();
+        _notify();
         co_return;
     }
+    const async::OwnerGuard guard(this);
     _isBusy = true;
     _errorMessage.reset();
-    notify();
+    _notify();
 
-    const auto engine = _engine;
     const NodeResolver resolver = _nodeResolver;
     std::exception_ptr failure;
     try {
-        const NodeRecord resolved = co_await resolver(*selected, _preferences, false);
-        if (!self) {
-            co_return;
-        }
-        const NativeTunnelPreparation preparation = co_await engine->prepare();
-        if (!self) {
-            co_return;
-        }
-        _nativePreparation = preparation;
-
-        bool permissionMissing = false;
-        if (preparation.permissionRequired) {
-            const NativeTunnelPreparation asked = co_await engine->requestPermission();
-            if (!self) {
-                co_return;
-            }
-            _nativePreparation = asked;
-            co_await refreshHostState();
-            if (!self) {
-                co_return;
-            }
-            updateStatusPoll();
-            permissionMissing = _nativePreparation && _nativePreparation->permissionRequired;
-            if (permissionMissing) {
-                _errorMessage = kAllowPermission;
-            } else {
-                _errorMessage.reset();
-            }
-        }
-
-        if (!permissionMissing) {
-            ConnectionSnapshot connecting;
-            connecting.stage = ConnectionStage::connecting;
-            connecting.node = resolved;
-            connecting.protocol = _preferences.protocol;
-            connecting.message = QStringLiteral("正在建立连接...");
-            _snapshot = connecting;
-            notify();
-
-            bool firstAttemptFailed = false;
-            try {
-                // Named, not braced inside the co_await: g++ 12 destroys such temporaries twice.
-                ConnectionRequest request{resolved, _preferences};
-                const ConnectionSnapshot result = co_await engine->connect(std::move(request));
-                if (!self) {
-                    co_return;
-                }
-                _snapshot = result;
-            } catch (...) {
-                firstAttemptFailed = true;
-            }
-            if (!self) {
-                co_return;
-            }
-            if (firstAttemptFailed) {
-                // One more attempt on whatever node the service reassigns; its failure is final.
-                const NodeRecord reassigned = co_await resolver(*selected, _preferences, true);
-                if (!self) {
-                    co_return;
-                }
-                ConnectionRequest request{reassigned, _preferences};
-                const ConnectionSnapshot result = co_await engine->connect(std::move(request));
-                if (!self) {
-                    co_return;
-                }
-                _snapshot = result;
-            }
-
-            co_await refreshHostState();
-            if (!self) {
-                co_return;
-            }
-            updateStatusPoll();
-            if (_snapshot.stage == ConnectionStage::connected) {
-                QList<ConnectionSnapshot> recent{_snapshot};
-                for (const auto& earlier : std::as_const(_recentConnections)) {
-                    if (recent.size() >= kRecentLimit) {
-                        break;
-                    }
-                    if (earlier.connectedAt) {
-                        recent.append(earlier);
-                    }
-                }
-                _recentConnections = recent;
-            }
-            persist();
+        auto resolving = resolver(*selected, _preferences, false);
+        const NodeRecord resolved = co_await std::move(resolving);
+        guard.check();
+        auto preparing = _prepareTunnel();
+        const bool permitted = co_await std::move(preparing);
+        guard.check();
+        if (permitted) {
+            _showConnecting(resolved);
+            auto connecting = _connectWithOneRetry(*selected, resolved);
+            co_await std::move(connecting);
+            guard.check();
+            auto refreshing = _refreshHostState();
+            co_await std::move(refreshing);
+            guard.check();
+            _updateStatusPoll();
+            _rememberConnection();
+            _persist();
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
+    // A failed connect leaves nothing half up: idle look, no status poll.
+    std::function<void(std::exception_ptr)> record = [this](std::exception_ptr error) {
+        _errorMessage = failureText(error);
+        _snapshot = idleConnectionSnapshot();
+        _cancelStatusPoll();
+    };
+    std::function<void()> settle = [this] { _isBusy = false; };
+    auto ending = _finishOperation(failure, record, settle);
+    co_await std::move(ending);
+}
+
+QCoro::Task<bool> ConnectionController::_prepareTunnel() {
+    const async::OwnerGuard guard(this);
+    const auto engine = _engine;
+    auto preparing = engine->prepare();
+    const NativeTunnelPreparation preparation = co_await std::move(preparing);
+    guard.check();
+    _nativePreparation = preparation;
+    if (!preparation.permissionRequired) {
+        co_return true;
+    }
+    auto asking = engine->requestPermission();
+    const NativeTunnelPreparation asked = co_await std::move(asking);
+    guard.check();
+    _nativePreparation = asked;
+    auto refreshing = _refreshHostState();
+    co_await std::move(refreshing);
+    guard.check();
+    _updateStatusPoll();
+    if (_nativePreparation && _nativePreparation->permissionRequired) {
+        _errorMessage = kAllowPermission;
+        co_return false;
+    }
+    _errorMessage.reset();
+    co_return true;
+}
+
+void ConnectionController::_showConnecting(const NodeRecord& resolved) {
+    ConnectionSnapshot connecting;
+    connecting.stage = ConnectionStage::connecting;
+    connecting.node = resolved;
+    connecting.protocol = _preferences.protocol;
+    connecting.message = QStringLiteral("正在建立连接...");
+    _snapshot = connecting;
+    _notify();
+}
+
+QCoro::Task<void> ConnectionController::_connectWithOneRetry(NodeRecord selected,
+                                                             NodeRecord resolved) {
+    const async::OwnerGuard guard(this);
+    const auto engine = _engine;
+    const NodeResolver resolver = _nodeResolver;
+    bool firstAttemptFailed = false;
+    try {
+        ConnectionRequest request{resolved, _preferences};
+        auto connecting = engine->connect(std::move(request));
+        const ConnectionSnapshot result = co_await std::move(connecting);
+        guard.check();
+        _snapshot = result;
+    } catch (...) {
+        firstAttemptFailed = true;
+    }
+    guard.check();
+    if (!firstAttemptFailed) {
         co_return;
     }
-    if (failure) {
-        _errorMessage = failureText(failure);
-        _snapshot = idleConnectionSnapshot();
-        cancelStatusPoll();
+    // One more attempt on whatever node the service reassigns; its failure is final.
+    auto reassigning = resolver(selected, _preferences, true);
+    const NodeRecord reassigned = co_await std::move(reassigning);
+    guard.check();
+    ConnectionRequest request{reassigned, _preferences};
+    auto connecting = engine->connect(std::move(request));
+    const ConnectionSnapshot result = co_await std::move(connecting);
+    guard.check();
+    _snapshot = result;
+}
+
+void ConnectionController::_rememberConnection() {
+    if (_snapshot.stage != ConnectionStage::connected) {
+        return;
     }
-    _isBusy = false;
-    notify();
+    QList<ConnectionSnapshot> recent{_snapshot};
+    for (const auto& earlier : std::as_const(_recentConnections)) {
+        if (recent.size() >= kRecentLimit) {
+            break;
+        }
+        if (earlier.connectedAt) {
+            recent.append(earlier);
+        }
+    }
+    _recentConnections = recent;
 }
 
 QCoro::Task<void> ConnectionController::disconnect() {
-    QPointer<ConnectionController> self(this);
+    const async::OwnerGuard guard(this);
     _isBusy = true;
     _errorMessage.reset();
     ConnectionSnapshot disconnecting;
@@ -387,33 +389,26 @@ QCoro::Task<void> ConnectionController::disconnect() {
     disconnecting.throughputMbps = _snapshot.throughputMbps;
     disconnecting.message = QStringLiteral("正在断开连接...");
     _snapshot = disconnecting;
-    notify();
+    _notify();
 
     const auto engine = _engine;
     std::exception_ptr failure;
     try {
-        const ConnectionSnapshot result = co_await engine->disconnect(_snapshot.node);
-        if (!self) {
-            co_return;
-        }
+        auto leaving = engine->disconnect(_snapshot.node);
+        const ConnectionSnapshot result = co_await std::move(leaving);
+        guard.check();
         _snapshot = result;
-        co_await refreshHostState();
-        if (!self) {
-            co_return;
-        }
-        updateStatusPoll();
-        persist();
+        auto refreshing = _refreshHostState();
+        co_await std::move(refreshing);
+        guard.check();
+        _updateStatusPoll();
+        _persist();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        _errorMessage = failureText(failure);
-    }
-    _isBusy = false;
-    notify();
+    std::function<void()> settle = [this] { _isBusy = false; };
+    auto ending = _finishOperation(failure, {}, settle);
+    co_await std::move(ending);
 }
 
 QCoro::Task<void> ConnectionController::toggle() {
@@ -425,207 +420,6 @@ QCoro::Task<void> ConnectionController::toggle() {
     } else {
         co_await connect();
     }
-}
-
-// --- the host's state -------------------------------------------------------------------------
-
-QCoro::Task<void> ConnectionController::refreshHostState() {
-    QPointer<ConnectionController> self(this);
-    const auto engine = _engine;
-    const ConnectionSnapshot status = co_await engine->status();
-    if (!self) {
-        co_return;
-    }
-    const DateTime now = DateTime::now();
-    _nativeStatus = status;
-    _lastNativeSyncAt = now;
-
-    const ConnectionSnapshot current = _snapshot;
-    if (isUp(current.stage) && status.stage == ConnectionStage::disconnected) {
-        ConnectionSnapshot down;
-        down.stage = ConnectionStage::disconnected;
-        down.node = current.node;
-        down.protocol = current.protocol;
-        down.nodeId = current.nodeId;
-        down.nodeName = current.nodeName;
-        down.regionCode = current.regionCode;
-        down.updatedAt = status.updatedAt.value_or(now);
-        down.message = status.message.value_or(QStringLiteral("连接已断开。"));
-        _snapshot = down;
-    } else if (isUp(current.stage) && status.stage == ConnectionStage::connected) {
-        ConnectionSnapshot up;
-        up.stage = ConnectionStage::connected;
-        up.node = current.node ? current.node : selectedNode();
-        up.protocol = status.protocol;
-        up.sessionId = status.sessionId ? status.sessionId : current.sessionId;
-        up.nodeId = status.nodeId ? status.nodeId : current.nodeId;
-        up.nodeName = status.nodeName ? status.nodeName : current.nodeName;
-        up.regionCode = status.regionCode ? status.regionCode : current.regionCode;
-        up.connectedAt = status.connectedAt ? status.connectedAt
-                                            : (current.connectedAt ? current.connectedAt : now);
-        up.updatedAt = status.updatedAt.value_or(now);
-        up.latencyMs = status.latencyMs ? status.latencyMs : current.latencyMs;
-        up.throughputMbps = status.throughputMbps ? status.throughputMbps : current.throughputMbps;
-        up.message = status.message.value_or(QStringLiteral("连接已建立。"));
-        _snapshot = up;
-    }
-
-    if (_nativePreparation) {
-        const NativeTunnelPreparation old = *_nativePreparation;
-        const bool connectedNow = status.stage == ConnectionStage::connected;
-        NativeTunnelPreparation rebuilt;
-        rebuilt.ready = old.ready || connectedNow;
-        rebuilt.permissionRequired = old.permissionRequired && !connectedNow;
-        rebuilt.platform = old.platform;
-        rebuilt.message = rebuilt.ready ? status.message.value_or(old.message) : old.message;
-        _nativePreparation = rebuilt;
-    }
-}
-
-void ConnectionController::updateStatusPoll() {
-    const ConnectionStage stage = _nativeStatus ? _nativeStatus->stage : _snapshot.stage;
-    if (!isUp(stage)) {
-        cancelStatusPoll();
-        return;
-    }
-    if (_nativeMonitor != nullptr || _disposed) {
-        return;
-    }
-    _nativeMonitor = new QTimer(this);
-    _nativeMonitor->setInterval(_timings.statusPollInterval);
-    // Ticks do not wait for each other: a slow host gets overlapping polls, not a slower poll.
-    QObject::connect(_nativeMonitor, &QTimer::timeout, this, [this] { pollTick(); });
-    _nativeMonitor->start();
-}
-
-void ConnectionController::cancelStatusPoll() {
-    if (_nativeMonitor == nullptr) {
-        return;
-    }
-    _nativeMonitor->stop();
-    // Possibly inside its own timeout signal, so not deleted on the spot.
-    _nativeMonitor->deleteLater();
-    _nativeMonitor = nullptr;
-}
-
-QCoro::Task<void> ConnectionController::pollTick() {
-    QPointer<ConnectionController> self(this);
-    bool failed = false;
-    try {
-        co_await refreshHostState();
-    } catch (...) {
-        failed = true;
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failed) {
-        cancelStatusPoll();
-        co_return;
-    }
-    updateStatusPoll();
-    notify();
-}
-
-QCoro::Task<void> ConnectionController::refreshNativeStatus() {
-    QPointer<ConnectionController> self(this);
-    _errorMessage.reset();
-    std::exception_ptr failure;
-    try {
-        co_await refreshHostState();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        _errorMessage = failureText(failure);
-    } else {
-        updateStatusPoll();
-    }
-    notify();
-}
-
-QCoro::Task<void> ConnectionController::refreshNativePreparation() {
-    QPointer<ConnectionController> self(this);
-    _errorMessage.reset();
-    const auto engine = _engine;
-    std::exception_ptr failure;
-    try {
-        const NativeTunnelPreparation preparation = co_await engine->prepare();
-        if (!self) {
-            co_return;
-        }
-        _nativePreparation = preparation;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        _errorMessage = failureText(failure);
-    } else {
-        updateStatusPoll();
-    }
-    notify();
-}
-
-QCoro::Task<void> ConnectionController::requestNativePermission() {
-    QPointer<ConnectionController> self(this);
-    _errorMessage.reset();
-    const auto engine = _engine;
-    std::exception_ptr failure;
-    try {
-        const NativeTunnelPreparation preparation = co_await engine->requestPermission();
-        if (!self) {
-            co_return;
-        }
-        _nativePreparation = preparation;
-        co_await refreshHostState();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        _errorMessage = failureText(failure);
-    } else {
-        updateStatusPoll();
-    }
-    notify();
-}
-
-// --- texts ------------------------------------------------------------------------------------
-
-QString ConnectionController::bridgeSummary() const {
-    if (_errorMessage && !_errorMessage->isEmpty()) {
-        return translateHostText(*_errorMessage);
-    }
-    if (_nativePreparation && _nativePreparation->permissionRequired) {
-        const QString& message = _nativePreparation->message;
-        return translateHostText(message.isEmpty() ? QStringLiteral("首次连接前需要完成系统授权。")
-                                                   : message);
-    }
-    if (_nativePreparation && !_nativePreparation->ready) {
-        return translateHostText(_nativePreparation->message);
-    }
-    if (_nativeStatus && _nativeStatus->message) {
-        return translateHostText(*_nativeStatus->message);
-    }
-    if (_nativePreparation) {
-        return translateHostText(_nativePreparation->message);
-    }
-    return translateHostText(QStringLiteral("连接状态正在同步。"));
-}
-
-QString ConnectionController::bridgeStageLabel() const {
-    if (!_nativeStatus) {
-        return _nativePreparation ? _nativePreparation->platform : QStringLiteral("未知");
-    }
-    return connectionStageLabel(_nativeStatus->stage);
 }
 
 }  // namespace quorvane::core

@@ -111,14 +111,30 @@ signals:
     void changed();
 
 private:
-    void notify();
-    void persist();
-    QCoro::Task<void> savePersisted(ConnectionStateCache cache);
+    void _notify();
+    void _persist();
+    QCoro::Task<void> _savePersisted(ConnectionStateCache cache);
+
+    // The steps of connect(), in order.
+    // Asks the engine to prepare, and for permission when it needs one; false when permission
+    // is still missing afterwards (the error text is then set).
+    QCoro::Task<bool> _prepareTunnel();
+    void _showConnecting(const NodeRecord& resolved);
+    // Connects to `resolved`; when that fails, once more to the node the resolver reassigns.
+    QCoro::Task<void> _connectWithOneRetry(NodeRecord selected, NodeRecord resolved);
+    void _rememberConnection();
+
     // Reads the host's status and merges it into the snapshot and the preparation.
-    QCoro::Task<void> refreshHostState();
-    void updateStatusPoll();
-    void cancelStatusPoll();
-    QCoro::Task<void> pollTick();
+    QCoro::Task<void> _refreshHostState();
+    void _updateStatusPoll();
+    void _cancelStatusPoll();
+    QCoro::Task<void> _pollTick();
+    // The end of an operation that reports its failure through errorMessage: `record` (or, by
+    // default, setting the failure's text) runs on failure, then `settle`, then listeners are
+    // notified.
+    QCoro::Task<void> _finishOperation(std::exception_ptr failure,
+                                       std::function<void(std::exception_ptr)> record = {},
+                                       std::function<void()> settle = {});
 
     NodeResolver _nodeResolver;
     std::shared_ptr<ConnectionStorage> _storage;

@@ -2,11 +2,11 @@
 
 #include <QTimer>
 
-#include "core/session_controller_p.h"
+#include "core/session_controller/private.h"
 
 namespace quorvane::core {
 
-using session_detail::Failure;
+using async::Failure;
 
 namespace {
 
@@ -31,9 +31,12 @@ struct DashboardFetch {
 // The seven parts of the dashboard, requested together.
 QCoro::Task<DashboardFetch> fetchDashboard(std::shared_ptr<ApiClient> api, AuthSession session,
                                            std::optional<QString> fingerprint) {
-    auto joined = join::all(api, std::nullopt, api->me(session), api->subscription(session),
-                            api->devices(session, fingerprint), api->plans(), api->nodes(session),
-                            api->announcements(session), api->recommendedNode(session));
+    auto joined = async::all(
+        api, std::nullopt, [&] { return api->me(session); },
+        [&] { return api->subscription(session); },
+        [&] { return api->devices(session, fingerprint); }, [&] { return api->plans(); },
+        [&] { return api->nodes(session); }, [&] { return api->announcements(session); },
+        [&] { return api->recommendedNode(session); });
     auto parts = co_await std::move(joined);
     co_return DashboardFetch{std::move(std::get<0>(parts)), std::move(std::get<1>(parts)),
                              std::move(std::get<2>(parts)), std::move(std::get<3>(parts)),
@@ -146,8 +149,32 @@ void SessionController::_handleUnexpectedException() {
     _errorMessage = kSyncFailed;
 }
 
+QCoro::Task<void> SessionController::_recordFailure(Failure failure) {
+    if (failure.api) {
+        auto pending = _handleApiException(*failure.api);
+        co_await std::move(pending);
+    } else {
+        _handleUnexpectedException();
+    }
+}
+
+QCoro::Task<void> SessionController::_finishOperation(
+    Failure failure, bool SessionController::*busy,
+    std::function<QCoro::Task<void>(const Failure&)> record) {
+    if (!record) {
+        record = [this](const Failure& failure) { return _recordFailure(failure); };
+    }
+    std::function<void()> settle = [this, busy] {
+        this->*busy = false;
+        _notify();
+    };
+    auto ending = async::finish(async::OwnerGuard(this), std::move(failure), std::move(record),
+                                std::move(settle));
+    co_await std::move(ending);
+}
+
 QCoro::Task<void> SessionController::bootstrap() {
-    QPointer<SessionController> self(this);
+    const async::OwnerGuard guard(this);
     const auto storage = _storage;
     _isBootstrapping = true;
     _errorMessage.reset();
@@ -156,19 +183,13 @@ QCoro::Task<void> SessionController::bootstrap() {
     Failure failure;
     try {
         std::optional<AuthSession> restored = co_await storage->restore();
-        if (!_alive(self)) {
-            co_return;
-        }
+        guard.check();
         _session = std::move(restored);
         if (_session) {
             co_await refreshReleaseManifest();
-            if (!_alive(self)) {
-                co_return;
-            }
+            guard.check();
             co_await refreshDashboard();
-            if (!_alive(self)) {
-                co_return;
-            }
+            guard.check();
             if (!_noticeMessage) {
                 _noticeMessage = kRestoredNotice;
             }
@@ -176,33 +197,23 @@ QCoro::Task<void> SessionController::bootstrap() {
     } catch (...) {
         failure = Failure::capture(std::current_exception());
     }
-    if (!_alive(self)) {
-        co_return;
-    }
 
-    std::exception_ptr handlingFailure;
-    if (failure.api) {
+    // A stored sign-in the service refuses is forgotten, whatever the refusal says.
+    auto record = [this, storage](const Failure& failure) -> QCoro::Task<void> {
+        if (!failure.api) {
+            _handleUnexpectedException();
+            co_return;
+        }
         _session.reset();
         _dashboard.reset();
         _lastSyncedAt.reset();
         _stopAnnouncementPolling();
         _errorMessage = failure.api->message();
-        try {
-            co_await storage->clear();
-        } catch (...) {
-            handlingFailure = std::current_exception();
-        }
-        if (!_alive(self)) {
-            co_return;
-        }
-    } else if (failure) {
-        _handleUnexpectedException();
-    }
-    _isBootstrapping = false;
-    _notify();
-    if (handlingFailure) {
-        std::rethrow_exception(handlingFailure);
-    }
+        co_await storage->clear();
+    };
+    auto ending =
+        _finishOperation(std::move(failure), &SessionController::_isBootstrapping, record);
+    co_await std::move(ending);
 }
 
 QCoro::Task<void> SessionController::login(QString email, QString password) {
@@ -222,7 +233,7 @@ QCoro::Task<void> SessionController::signup(QString email, QString name, QString
 
 QCoro::Task<void> SessionController::_authenticate(std::function<QCoro::Task<AuthSession>()> signIn,
                                                    QString successNotice) {
-    QPointer<SessionController> self(this);
+    const async::OwnerGuard guard(this);
     const auto storage = _storage;
     _isAuthenticating = true;
     _errorMessage.reset();
@@ -232,58 +243,27 @@ QCoro::Task<void> SessionController::_authenticate(std::function<QCoro::Task<Aut
     Failure failure;
     try {
         AuthSession session = co_await signIn();
-        if (!_alive(self)) {
-            co_return;
-        }
+        guard.check();
         _session = session;
         {
             auto pending = storage->save(std::move(session));
             co_await std::move(pending);
         }
-        if (!_alive(self)) {
-            co_return;
-        }
+        guard.check();
         co_await refreshReleaseManifest();
-        if (!_alive(self)) {
-            co_return;
-        }
+        guard.check();
         co_await refreshDashboard();
-        if (!_alive(self)) {
-            co_return;
-        }
+        guard.check();
         _noticeMessage = successNotice;
     } catch (...) {
         failure = Failure::capture(std::current_exception());
     }
-    if (!_alive(self)) {
-        co_return;
-    }
-
-    std::exception_ptr handlingFailure;
-    if (failure.api) {
-        try {
-            {
-                auto pending = _handleApiException(*failure.api);
-                co_await std::move(pending);
-            }
-        } catch (...) {
-            handlingFailure = std::current_exception();
-        }
-        if (!_alive(self)) {
-            co_return;
-        }
-    } else if (failure) {
-        _handleUnexpectedException();
-    }
-    _isAuthenticating = false;
-    _notify();
-    if (handlingFailure) {
-        std::rethrow_exception(handlingFailure);
-    }
+    auto ending = _finishOperation(std::move(failure), &SessionController::_isAuthenticating);
+    co_await std::move(ending);
 }
 
 QCoro::Task<void> SessionController::clearSession() {
-    QPointer<SessionController> self(this);
+    const async::OwnerGuard guard(this);
     const auto storage = _storage;
     _session.reset();
     _dashboard.reset();
@@ -298,7 +278,7 @@ QCoro::Task<void> SessionController::clearSession() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!_alive(self)) {
+    if (!guard.alive()) {
         co_return;
     }
     // The screens must leave the signed-in view even when the store could not be updated.
@@ -312,7 +292,7 @@ QCoro::Task<void> SessionController::refreshDashboard() {
     if (!_session) {
         co_return;
     }
-    QPointer<SessionController> self(this);
+    const async::OwnerGuard guard(this);
     const auto api = _api;
     const auto storage = _storage;
     const std::optional<QString> fingerprint = _currentDeviceFingerprint;
@@ -327,9 +307,7 @@ QCoro::Task<void> SessionController::refreshDashboard() {
                 return fetchDashboard(api, std::move(session), fingerprint);
             });
         DashboardFetch fetched = co_await std::move(fetchedPending);
-        if (!_alive(self)) {
-            co_return;
-        }
+        guard.check();
         // Signed out while the answers were on their way: they belong to nobody now.
         if (_session) {
             QList<DeviceRecord> active;
@@ -358,39 +336,14 @@ QCoro::Task<void> SessionController::refreshDashboard() {
                 auto pending = storage->save(*_session);
                 co_await std::move(pending);
             }
-            if (!_alive(self)) {
-                co_return;
-            }
+            guard.check();
             _startAnnouncementPolling();
         }
     } catch (...) {
         failure = Failure::capture(std::current_exception());
     }
-    if (!_alive(self)) {
-        co_return;
-    }
-
-    std::exception_ptr handlingFailure;
-    if (failure.api) {
-        try {
-            {
-                auto pending = _handleApiException(*failure.api);
-                co_await std::move(pending);
-            }
-        } catch (...) {
-            handlingFailure = std::current_exception();
-        }
-        if (!_alive(self)) {
-            co_return;
-        }
-    } else if (failure) {
-        _handleUnexpectedException();
-    }
-    _isRefreshing = false;
-    _notify();
-    if (handlingFailure) {
-        std::rethrow_exception(handlingFailure);
-    }
+    auto ending = _finishOperation(std::move(failure), &SessionController::_isRefreshing);
+    co_await std::move(ending);
 }
 
 void SessionController::_startAnnouncementPolling() {
@@ -400,10 +353,10 @@ void SessionController::_startAnnouncementPolling() {
     if (!_announcementSubscription && _session) {
         _announcementSubscription = _api->announcementStream(_session);
         AnnouncementStream* stream = _announcementSubscription.get();
-        QPointer<SessionController> self(this);
+        const QPointer<SessionController> self(this);
         stream->listen(
             [self](const QList<AnnouncementRecord>& list) {
-                if (_alive(self)) {
+                if (async::OwnerGuard(self.data()).alive()) {
                     self->_replaceAnnouncements(list);
                 }
             },
@@ -443,7 +396,7 @@ QCoro::Task<void> SessionController::refreshAnnouncements() {
     if (!_session || !_dashboard) {
         co_return;
     }
-    QPointer<SessionController> self(this);
+    const async::OwnerGuard guard(this);
     const auto api = _api;
     QList<AnnouncementRecord> list;
     try {
@@ -455,10 +408,10 @@ QCoro::Task<void> SessionController::refreshAnnouncements() {
     } catch (const ApiException&) {
         // The poll runs again in a minute; a refusal is not worth a message.
         co_return;
-    } catch (const session_detail::ControllerGone&) {
+    } catch (const async::OwnerGone&) {
         co_return;
     }
-    if (!_alive(self)) {
+    if (!guard.alive()) {
         co_return;
     }
     _replaceAnnouncements(list);
@@ -476,7 +429,7 @@ void SessionController::_replaceAnnouncements(const QList<AnnouncementRecord>& l
 }
 
 QCoro::Task<void> SessionController::refreshReleaseManifest() {
-    QPointer<SessionController> self(this);
+    const async::OwnerGuard guard(this);
     const auto api = _api;
     std::optional<ReleaseManifest> manifest;
     try {
@@ -488,7 +441,7 @@ QCoro::Task<void> SessionController::refreshReleaseManifest() {
         // An unreachable manifest must never keep the user out; the previous one stays.
         co_return;
     }
-    if (_alive(self)) {
+    if (guard.alive()) {
         _releaseManifest = std::move(manifest);
     }
 }

@@ -22,6 +22,10 @@ namespace quorvane::core {
 
 class SessionStorage;
 
+namespace async {
+struct Failure;
+}
+
 // The application's own version, compared with the service's minimum supported version.
 inline constexpr char appVersion[] = "1.0.22";
 
@@ -129,9 +133,15 @@ private:
                                     QString successNotice);
     QCoro::Task<void> _accountAction(std::function<QCoro::Task<bool>(AuthSession)> call,
                                      QString successNotice);
+    // The end of an operation with a busy flag: the failure is recorded (by `record`, or else
+    // by _recordFailure), then `busy` is cleared and listeners are notified; a failure of the
+    // recording reaches the caller after that.
+    QCoro::Task<void> _finishOperation(
+        async::Failure failure, bool SessionController::*busy,
+        std::function<QCoro::Task<void>(const async::Failure&)> record = {});
+    // An ApiException goes to _handleApiException, anything else to _handleUnexpectedException.
+    QCoro::Task<void> _recordFailure(async::Failure failure);
     void _notify();
-    // A coroutine that resumed may touch the controller only while this holds.
-    static bool _alive(const QPointer<SessionController>& self) { return self && !self->_disposed; }
 
     std::shared_ptr<ApiClient> _api;
     std::shared_ptr<SessionStorage> _storage;

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "engine/messenger/binary_messenger.h"
-#include "engine/messenger/event_loop_helpers.h"
+#include "support/qt/task_waiter.h"
 
 namespace quorvane::messenger {
 namespace {
 
-using quorvane::testing::run;
-using quorvane::testing::start;
+using quorvane::testing::startTask;
+using quorvane::testing::waitForTask;
 using quorvane::testing::waitUntil;
 
 // A QThread with an event loop and one object living on it, for handlers bound to that thread.
@@ -46,7 +46,7 @@ TEST(BinaryMessenger, DeliversLaterAndReturnsTheReply) {
         ++calls;
         reply("re:" + message);
     });
-    auto outcome = start(messenger.send("echo", "ping"));
+    auto outcome = startTask(messenger.send("echo", "ping"));
     // Never handled inside send(): callers can rely on their own state not changing under them.
     EXPECT_EQ(calls, 0);
     ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
@@ -56,23 +56,23 @@ TEST(BinaryMessenger, DeliversLaterAndReturnsTheReply) {
 
 TEST(BinaryMessenger, EmptyReplyWithoutHandlerOrAnswer) {
     BinaryMessenger messenger;
-    EXPECT_TRUE(run(messenger.send("nobody", "x")).isEmpty());
+    EXPECT_TRUE(waitForTask(messenger.send("nobody", "x")).isEmpty());
 
     messenger.setMessageHandler("gone", [](QByteArray, BinaryReply reply) { reply("x"); });
     messenger.setMessageHandler("gone", {});
     EXPECT_FALSE(messenger.hasMessageHandler("gone"));
-    EXPECT_TRUE(run(messenger.send("gone", "x")).isEmpty());
+    EXPECT_TRUE(waitForTask(messenger.send("gone", "x")).isEmpty());
 
     // A handler that never answers: its reply object goes away and the sender is released.
     messenger.setMessageHandler("silent", [](QByteArray, BinaryReply) {});
-    EXPECT_TRUE(run(messenger.send("silent", "x")).isEmpty());
+    EXPECT_TRUE(waitForTask(messenger.send("silent", "x")).isEmpty());
 
     // Only the first answer counts.
     messenger.setMessageHandler("twice", [](QByteArray, BinaryReply reply) {
         reply("first");
         reply("second");
     });
-    EXPECT_EQ(run(messenger.send("twice", "x")), QByteArray("first"));
+    EXPECT_EQ(waitForTask(messenger.send("twice", "x")), QByteArray("first"));
 }
 
 TEST(BinaryMessenger, HandlerRunsOnItsContextThreadAndReplyResumesOnCaller) {
@@ -94,7 +94,7 @@ TEST(BinaryMessenger, HandlerRunsOnItsContextThreadAndReplyResumesOnCaller) {
         resumedOn = QThread::currentThread();
         co_return reply;
     };
-    EXPECT_EQ(run(sendAndNote()), QByteArray("job!"));
+    EXPECT_EQ(waitForTask(sendAndNote()), QByteArray("job!"));
     EXPECT_EQ(handlerThread.load(), &worker.thread);
     EXPECT_EQ(resumedOn, QThread::currentThread());
 }
@@ -140,7 +140,7 @@ TEST(BinaryMessenger, CallsAreHandledOneAtATimeInOrder) {
     std::vector<QByteArray> replies;
     for (int i = 0; i < 50; ++i) {
         // Parameters, not captures: the coroutine outlives the lambda object.
-        outcomes.push_back(start(
+        outcomes.push_back(startTask(
             [](BinaryMessenger* m, std::vector<QByteArray>* out, int n) -> QCoro::Task<QByteArray> {
                 QByteArray reply = co_await m->send("serial", QByteArray::number(n));
                 out->push_back(reply);
@@ -167,7 +167,7 @@ TEST(BinaryMessenger, DestroyedContextEndsRegistrationAndReleasesQueuedCalls) {
             reply("x");
         },
         context);
-    auto outcome = start(messenger.send("ctx", "queued"));
+    auto outcome = startTask(messenger.send("ctx", "queued"));
     delete context;  // before the queued message is delivered
     EXPECT_FALSE(messenger.hasMessageHandler("ctx"));
     ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
@@ -189,9 +189,9 @@ TEST(BinaryMessenger, DestroyingTheMessengerWhileACallWaitsIsSafe) {
         worker.context);
     messenger->setMessageHandler("self", [](QByteArray, BinaryReply reply) { reply("x"); });
 
-    auto waiting = start(messenger->send("slow", "x"));
+    auto waiting = startTask(messenger->send("slow", "x"));
     ASSERT_TRUE(waitUntil([&] { return received.load(); }));
-    auto queuedOnMessenger = start(messenger->send("self", "x"));
+    auto queuedOnMessenger = startTask(messenger->send("self", "x"));
     messenger.reset();
 
     // The call queued on the messenger itself is released with an empty reply...

@@ -7,8 +7,8 @@
 
 #include "engine/codec/standard_method_codec.h"
 #include "engine/messenger/binary_messenger.h"
-#include "engine/messenger/event_loop_helpers.h"
 #include "engine/messenger/method_channel.h"
+#include "support/qt/task_waiter.h"
 
 namespace quorvane::messenger {
 namespace {
@@ -17,8 +17,8 @@ using codec::EncodableMap;
 using codec::EncodableValue;
 using codec::MethodCall;
 using codec::MethodResponse;
-using quorvane::testing::run;
-using quorvane::testing::start;
+using quorvane::testing::startTask;
+using quorvane::testing::waitForTask;
 using quorvane::testing::waitUntil;
 
 TEST(MethodChannel, CarriesCallsAndSuccessValues) {
@@ -33,7 +33,7 @@ TEST(MethodChannel, CarriesCallsAndSuccessValues) {
 
     MethodChannel app(&messenger, "quorvane/tunnel");
     const EncodableValue args(EncodableMap{{EncodableValue("nodeId"), EncodableValue("n-1")}});
-    const EncodableValue result = run(app.invokeMethod("connect", args));
+    const EncodableValue result = waitForTask(app.invokeMethod("connect", args));
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->method, "connect");
     EXPECT_EQ(seen->arguments, args);
@@ -60,7 +60,7 @@ TEST(MethodChannel, TurnsRepliesIntoFailures) {
     MethodChannel app(&messenger, "tunnel");
 
     try {
-        run(app.invokeMethod("fail"));
+        waitForTask(app.invokeMethod("fail"));
         ADD_FAILURE() << "expected PlatformException";
     } catch (const PlatformException& e) {
         EXPECT_EQ(e.code, "UNAVAILABLE");
@@ -68,7 +68,7 @@ TEST(MethodChannel, TurnsRepliesIntoFailures) {
         EXPECT_EQ(e.details, details);
     }
     try {
-        run(app.invokeMethod("failQuietly"));
+        waitForTask(app.invokeMethod("failQuietly"));
         ADD_FAILURE() << "expected PlatformException";
     } catch (const PlatformException& e) {
         EXPECT_EQ(e.code, "IO_ERROR");
@@ -76,14 +76,14 @@ TEST(MethodChannel, TurnsRepliesIntoFailures) {
         EXPECT_TRUE(e.details.isNull());
     }
     try {
-        run(app.invokeMethod("throw"));
+        waitForTask(app.invokeMethod("throw"));
         ADD_FAILURE() << "expected PlatformException";
     } catch (const PlatformException& e) {
         EXPECT_EQ(e.code, "HANDLER_FAILED");
         EXPECT_EQ(e.message, "boom");
     }
-    EXPECT_THROW(run(app.invokeMethod("unknown")), MissingPluginException);
-    EXPECT_THROW(run(MethodChannel(&messenger, "other").invokeMethod("fail")),
+    EXPECT_THROW(waitForTask(app.invokeMethod("unknown")), MissingPluginException);
+    EXPECT_THROW(waitForTask(MethodChannel(&messenger, "other").invokeMethod("fail")),
                  MissingPluginException);
 }
 
@@ -91,7 +91,7 @@ TEST(MethodChannel, RejectsMalformedRepliesAndCalls) {
     BinaryMessenger messenger;
     messenger.setMessageHandler(
         "garbled", [](QByteArray, BinaryReply reply) { reply(QByteArray("\x02", 1)); });
-    EXPECT_THROW(run(MethodChannel(&messenger, "garbled").invokeMethod("status")),
+    EXPECT_THROW(waitForTask(MethodChannel(&messenger, "garbled").invokeMethod("status")),
                  codec::CodecError);
 
     MethodChannel host(&messenger, "strict");
@@ -100,9 +100,9 @@ TEST(MethodChannel, RejectsMalformedRepliesAndCalls) {
         called = true;
         return MethodResponse::success();
     });
-    const QByteArray reply = run(messenger.send("strict", QByteArray("\x07\x05"
-                                                                     "ab",
-                                                                     4)));
+    const QByteArray reply = waitForTask(messenger.send("strict", QByteArray("\x07\x05"
+                                                                             "ab",
+                                                                             4)));
     const auto response = codec::StandardMethodCodec::decodeResponse(byteSpan(reply));
     ASSERT_TRUE(response.isError());
     EXPECT_EQ(response.methodError().code, "MALFORMED_CALL");
@@ -125,7 +125,7 @@ TEST(MethodChannel, HandlerOnAnotherThreadAndChannelDestroyedWhileWaiting) {
             context);
 
     auto channel = std::make_unique<MethodChannel>(&messenger, "tunnel");
-    auto outcome = start(channel->invokeMethod("status"));
+    auto outcome = startTask(channel->invokeMethod("status"));
     channel.reset();
     ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
     ASSERT_FALSE(outcome->error);
@@ -142,7 +142,7 @@ TEST(MethodChannel, MessengerGoneMeansMissingPlugin) {
     auto messenger = std::make_unique<BinaryMessenger>();
     MethodChannel channel(messenger.get(), "tunnel");
     messenger.reset();
-    EXPECT_THROW(run(channel.invokeMethod("status")), MissingPluginException);
+    EXPECT_THROW(waitForTask(channel.invokeMethod("status")), MissingPluginException);
 }
 
 }  // namespace

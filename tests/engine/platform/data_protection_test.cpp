@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotimer.h>
-#include "run_task.h"
+#include "support/qt/task_waiter.h"
 
 #include "engine/platform/linux/key_file_key_source.h"
 #include "engine/platform/linux/keychain_key_source.h"
@@ -31,14 +31,15 @@ mode_t modeOf(const QString& path) {
 TEST(KeyFileKeySourceTest, MakesAPrivateKeyOnceAndKeepsIt) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("data/data-protection.key"));
-    const QByteArray first = test::run(KeyFileKeySource(path).loadOrCreateKey());
+    const QByteArray first =
+        quorvane::testing::waitForTask(KeyFileKeySource(path).loadOrCreateKey());
     ASSERT_EQ(first.size(), KeySource::kKeySize);
     EXPECT_EQ(modeOf(path), 0600u);
-    EXPECT_EQ(test::run(KeyFileKeySource(path).loadOrCreateKey()), first);
+    EXPECT_EQ(quorvane::testing::waitForTask(KeyFileKeySource(path).loadOrCreateKey()), first);
 
     // Widened permissions are narrowed again on the next use; the key stays the same.
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
-    EXPECT_EQ(test::run(KeyFileKeySource(path).loadOrCreateKey()), first);
+    EXPECT_EQ(quorvane::testing::waitForTask(KeyFileKeySource(path).loadOrCreateKey()), first);
     EXPECT_EQ(modeOf(path), 0600u);
 }
 
@@ -49,10 +50,10 @@ TEST(KeyFileKeySourceTest, ReplacesAKeyFileOfTheWrongSize) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("short");
     file.close();
-    const QByteArray key = test::run(KeyFileKeySource(path).loadOrCreateKey());
+    const QByteArray key = quorvane::testing::waitForTask(KeyFileKeySource(path).loadOrCreateKey());
     EXPECT_EQ(key.size(), KeySource::kKeySize);
     EXPECT_EQ(modeOf(path), 0600u);
-    EXPECT_EQ(test::run(KeyFileKeySource(path).loadOrCreateKey()), key);
+    EXPECT_EQ(quorvane::testing::waitForTask(KeyFileKeySource(path).loadOrCreateKey()), key);
 }
 
 TEST(SecretBoxDataProtectionTest, RoundTripsThroughTheKeyFile) {
@@ -62,23 +63,27 @@ TEST(SecretBoxDataProtectionTest, RoundTripsThroughTheKeyFile) {
         QByteArray(), QByteArray("{\"accessToken\":\"a\",\"refreshToken\":\"r\"}"),
         QByteArray("\0\1\2\xff", 4), QStringLiteral("令牌").toUtf8(), QByteArray(100000, 'x')};
     for (const QByteArray& value : values) {
-        const QString sealed = test::run(fileProtection(keyPath)->protect(value));
+        const QString sealed =
+            quorvane::testing::waitForTask(fileProtection(keyPath)->protect(value));
         EXPECT_TRUE(sealed.startsWith(QStringLiteral("qv1:")));
         if (!value.isEmpty()) {
             EXPECT_FALSE(sealed.toUtf8().contains(value.left(8)));
         }
         // A new instance (a later run) reads the same key file.
-        EXPECT_EQ(test::run(fileProtection(keyPath)->unprotect(sealed)), value);
+        EXPECT_EQ(quorvane::testing::waitForTask(fileProtection(keyPath)->unprotect(sealed)),
+                  value);
     }
     // A fresh nonce each time: the same value never seals to the same text.
     auto protection = fileProtection(keyPath);
-    EXPECT_NE(test::run(protection->protect("same")), test::run(protection->protect("same")));
+    EXPECT_NE(quorvane::testing::waitForTask(protection->protect("same")),
+              quorvane::testing::waitForTask(protection->protect("same")));
 }
 
 TEST(SecretBoxDataProtectionTest, RejectsChangedForeignAndMalformedTexts) {
     QTemporaryDir dir;
     auto protection = fileProtection(dir.filePath(QStringLiteral("a.key")));
-    const QString sealed = test::run(protection->protect("refresh-token-value"));
+    const QString sealed =
+        quorvane::testing::waitForTask(protection->protect("refresh-token-value"));
 
     QString flipped = sealed;
     const qsizetype middle = sealed.size() / 2;
@@ -96,12 +101,14 @@ TEST(SecretBoxDataProtectionTest, RejectsChangedForeignAndMalformedTexts) {
         {"empty", QString()},
     };
     for (const auto& [name, text] : cases) {
-        EXPECT_THROW(test::run(protection->unprotect(text)), DataProtectionError) << name;
+        EXPECT_THROW(quorvane::testing::waitForTask(protection->unprotect(text)),
+                     DataProtectionError)
+            << name;
     }
 
     // Sealed under another key (another user, another computer).
     auto other = fileProtection(dir.filePath(QStringLiteral("b.key")));
-    EXPECT_THROW(test::run(other->unprotect(sealed)), DataProtectionError);
+    EXPECT_THROW(quorvane::testing::waitForTask(other->unprotect(sealed)), DataProtectionError);
 }
 
 // A key source that answers only when told to, counting how often it was asked.
@@ -134,14 +141,15 @@ TEST(SecretBoxDataProtectionTest, ConcurrentFirstUsesShareOneKeyLoad) {
     auto first = protection.protect("one");
     auto second = protection.protect("two");
     source->open = true;
-    const QString a = test::run(std::move(first));
-    const QString b = test::run(std::move(second));
+    const QString a = quorvane::testing::waitForTask(std::move(first));
+    const QString b = quorvane::testing::waitForTask(std::move(second));
     EXPECT_EQ(source->calls, 1);
-    EXPECT_EQ(test::run(protection.unprotect(a)), QByteArray("one"));
-    EXPECT_EQ(test::run(protection.unprotect(b)), QByteArray("two"));
+    EXPECT_EQ(quorvane::testing::waitForTask(protection.unprotect(a)), QByteArray("one"));
+    EXPECT_EQ(quorvane::testing::waitForTask(protection.unprotect(b)), QByteArray("two"));
     EXPECT_EQ(protection.keySourceDescription(), QStringLiteral("gated"));
     // Later calls use the same key as the first ones.
-    EXPECT_EQ(test::run(protection.unprotect(test::run(protection.protect("three")))),
+    EXPECT_EQ(quorvane::testing::waitForTask(protection.unprotect(
+                  quorvane::testing::waitForTask(protection.protect("three")))),
               QByteArray("three"));
 }
 
@@ -151,15 +159,16 @@ TEST(SecretBoxDataProtectionTest, FallsBackWhenTheFirstSourceHasNoStore) {
     absent->unavailable = true;
     const QString keyPath = dir.filePath(QStringLiteral("fallback.key"));
     SecretBoxDataProtection protection({absent, std::make_shared<KeyFileKeySource>(keyPath)});
-    const QString sealed = test::run(protection.protect("token"));
+    const QString sealed = quorvane::testing::waitForTask(protection.protect("token"));
     EXPECT_TRUE(QFile::exists(keyPath));
     EXPECT_TRUE(protection.keySourceDescription().contains(keyPath));
-    EXPECT_EQ(test::run(fileProtection(keyPath)->unprotect(sealed)), QByteArray("token"));
+    EXPECT_EQ(quorvane::testing::waitForTask(fileProtection(keyPath)->unprotect(sealed)),
+              QByteArray("token"));
 
     // With no source at all that answers, protection fails instead of storing in the clear.
     absent->unavailable = true;
     SecretBoxDataProtection nothing({absent});
-    EXPECT_THROW(test::run(nothing.protect("token")), DataProtectionError);
+    EXPECT_THROW(quorvane::testing::waitForTask(nothing.protect("token")), DataProtectionError);
 }
 
 TEST(SecretBoxDataProtectionTest, OutlivesItsOwnerWhileTheKeyIsLoading) {
@@ -170,14 +179,15 @@ TEST(SecretBoxDataProtectionTest, OutlivesItsOwnerWhileTheKeyIsLoading) {
     auto pending = protection->protect("value");
     protection.reset();
     source->open = true;
-    EXPECT_TRUE(test::run(std::move(pending)).startsWith(QStringLiteral("qv1:")));
+    EXPECT_TRUE(
+        quorvane::testing::waitForTask(std::move(pending)).startsWith(QStringLiteral("qv1:")));
 }
 
 TEST(KeychainKeySourceTest, ReportsUnavailableWithoutASessionBus) {
     const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvane-test-bus");
     KeychainKeySource source(QStringLiteral("quorvane-test"), QStringLiteral("no-bus"));
-    EXPECT_THROW(test::run(source.loadOrCreateKey()), KeySourceUnavailable);
+    EXPECT_THROW(quorvane::testing::waitForTask(source.loadOrCreateKey()), KeySourceUnavailable);
     if (previous.isNull()) {
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     } else {

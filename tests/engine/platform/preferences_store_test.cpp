@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "run_task.h"
+#include "support/qt/task_waiter.h"
 
 #include "engine/platform/settings_preferences_store.h"
 
@@ -33,30 +33,34 @@ TEST(SettingsPreferencesStoreTest, ValuesSurviveANewStoreOnTheSameFile) {
     {
         SettingsPreferencesStore store(path);
         for (const auto& [key, value] : cases) {
-            test::run(store.write(key, value));
+            quorvane::testing::waitForTask(store.write(key, value));
         }
     }
     ASSERT_TRUE(QFile::exists(path));
 
     SettingsPreferencesStore reopened(path);
     for (const auto& [key, value] : cases) {
-        const auto read = test::run(reopened.read(key));
+        const auto read = quorvane::testing::waitForTask(reopened.read(key));
         ASSERT_TRUE(read.has_value()) << key.toStdString();
         EXPECT_EQ(*read, value) << key.toStdString();
     }
-    EXPECT_FALSE(test::run(reopened.read(QStringLiteral("quorvane.absent"))).has_value());
+    EXPECT_FALSE(quorvane::testing::waitForTask(reopened.read(QStringLiteral("quorvane.absent")))
+                     .has_value());
 }
 
 TEST(SettingsPreferencesStoreTest, RemoveDeletesTheKeyOnDiskAndToleratesAbsentKeys) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("quorvane.ini"));
     SettingsPreferencesStore store(path);
-    test::run(store.write(QStringLiteral("quorvane.session"), QStringLiteral("secret")));
-    test::run(store.remove(QStringLiteral("quorvane.session")));
-    test::run(store.remove(QStringLiteral("quorvane.never-written")));
+    quorvane::testing::waitForTask(
+        store.write(QStringLiteral("quorvane.session"), QStringLiteral("secret")));
+    quorvane::testing::waitForTask(store.remove(QStringLiteral("quorvane.session")));
+    quorvane::testing::waitForTask(store.remove(QStringLiteral("quorvane.never-written")));
 
-    EXPECT_FALSE(test::run(store.read(QStringLiteral("quorvane.session"))).has_value());
-    EXPECT_FALSE(test::run(SettingsPreferencesStore(path).read(QStringLiteral("quorvane.session")))
+    EXPECT_FALSE(
+        quorvane::testing::waitForTask(store.read(QStringLiteral("quorvane.session"))).has_value());
+    EXPECT_FALSE(quorvane::testing::waitForTask(
+                     SettingsPreferencesStore(path).read(QStringLiteral("quorvane.session")))
                      .has_value());
 }
 
@@ -68,12 +72,14 @@ TEST(SettingsPreferencesStoreTest, AFailedWriteRaisesAndLeavesNoPhantomValue) {
     blocker.close();
     SettingsPreferencesStore store(dir.filePath(QStringLiteral("blocked/quorvane.ini")));
 
-    EXPECT_THROW(
-        test::run(store.write(QStringLiteral("quorvane.session"), QStringLiteral("value"))),
-        PreferencesError);
-    EXPECT_FALSE(test::run(store.read(QStringLiteral("quorvane.session"))).has_value());
+    EXPECT_THROW(quorvane::testing::waitForTask(
+                     store.write(QStringLiteral("quorvane.session"), QStringLiteral("value"))),
+                 PreferencesError);
+    EXPECT_FALSE(
+        quorvane::testing::waitForTask(store.read(QStringLiteral("quorvane.session"))).has_value());
     // The store stays usable for reads and keeps raising for writes.
-    EXPECT_THROW(test::run(store.write(QStringLiteral("quorvane.other"), QStringLiteral("v"))),
+    EXPECT_THROW(quorvane::testing::waitForTask(
+                     store.write(QStringLiteral("quorvane.other"), QStringLiteral("v"))),
                  PreferencesError);
 }
 
@@ -85,7 +91,8 @@ TEST(SettingsPreferencesStoreTest, DefaultFileLivesInTheUsersConfigFolder) {
     {
         SettingsPreferencesStore store;
         EXPECT_EQ(store.filePath(), path);
-        test::run(store.write(QStringLiteral("quorvane.session"), QStringLiteral("x")));
+        quorvane::testing::waitForTask(
+            store.write(QStringLiteral("quorvane.session"), QStringLiteral("x")));
     }
     if (previous.isNull()) {
         qunsetenv("XDG_CONFIG_HOME");

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "run_task.h"
+#include "support/qt/task_waiter.h"
 
 #include "engine/platform/data_protection.h"
 #include "engine/platform/linux/key_file_key_source.h"
@@ -19,19 +19,19 @@ namespace {
 
 TEST(SecretServiceTest, TheKeyIsMadeOnceAndReadBackFromTheKeyring) {
     KeychainKeySource source(QStringLiteral("quorvane-test"), QStringLiteral("key-once"));
-    test::run(source.forgetKey());
-    const QByteArray first = test::run(source.loadOrCreateKey());
+    quorvane::testing::waitForTask(source.forgetKey());
+    const QByteArray first = quorvane::testing::waitForTask(source.loadOrCreateKey());
     ASSERT_EQ(first.size(), KeySource::kKeySize);
     KeychainKeySource again(QStringLiteral("quorvane-test"), QStringLiteral("key-once"));
-    EXPECT_EQ(test::run(again.loadOrCreateKey()), first);
-    test::run(source.forgetKey());
+    EXPECT_EQ(quorvane::testing::waitForTask(again.loadOrCreateKey()), first);
+    quorvane::testing::waitForTask(source.forgetKey());
 }
 
 TEST(SecretServiceTest, ThePlatformProtectionUsesTheKeyringAndWritesNoKeyFile) {
     QTemporaryDir dir;
     const QString sealed = [&] {
         auto protection = createPlatformDataProtection(dir.path());
-        const QString text = test::run(protection->protect("refresh-token"));
+        const QString text = quorvane::testing::waitForTask(protection->protect("refresh-token"));
         auto* secretBox = dynamic_cast<SecretBoxDataProtection*>(protection.get());
         EXPECT_NE(secretBox, nullptr);
         if (secretBox != nullptr) {
@@ -42,8 +42,9 @@ TEST(SecretServiceTest, ThePlatformProtectionUsesTheKeyringAndWritesNoKeyFile) {
     }();
     EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(KeyFileKeySource::defaultFileName())));
     // A later run opens it with the key from the keyring.
-    EXPECT_EQ(test::run(createPlatformDataProtection(dir.path())->unprotect(sealed)),
-              QByteArray("refresh-token"));
+    EXPECT_EQ(
+        quorvane::testing::waitForTask(createPlatformDataProtection(dir.path())->unprotect(sealed)),
+        QByteArray("refresh-token"));
 }
 
 }  // namespace

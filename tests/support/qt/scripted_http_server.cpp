@@ -285,6 +285,9 @@ public:
             });
             return;
         }
+        if (response._kind != ScriptedResponse::Kind::NeverAnswer) {
+            ++_server->_answersBegun;
+        }
         switch (response._kind) {
             case ScriptedResponse::Kind::NeverAnswer:
                 return;
@@ -750,21 +753,6 @@ ScriptedResponse ScriptedHttpServer::answerFor(const RecordedRequest& request) {
         return route.queue.value(0);
     }
     return ScriptedResponse::json(404, {{"message", "no route"}});
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-    QDeadlineTimer timer(deadline);
-    while (!condition()) {
-        if (timer.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (!condition()) {
-            QThread::msleep(1);
-        }
-    }
-    return true;
 }
 
 }  // namespace quorvane::testing

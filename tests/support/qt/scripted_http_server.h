@@ -38,6 +38,9 @@
 #include <optional>
 #include <utility>
 
+// Tests that wait for the server use waitUntil; it comes with the server.
+#include "support/qt/wait_until.h"
+
 class QTcpSocket;
 
 namespace quorvane::testing {
@@ -184,6 +187,9 @@ public:
 
     // Event streams currently open.
     int openStreamCount() const;
+    // How many answers the server has begun to write (after their delay or hold), so a test can
+    // tell what a client could have seen when it made a later request.
+    int answersBegun() const { return _answersBegun; }
     bool waitForOpenStreams(int count,
                             std::chrono::milliseconds deadline = std::chrono::seconds(5));
     // Writes raw bytes (e.g. "data: {...}\n\n") to every open event stream, as one chunk.
@@ -227,11 +233,8 @@ private:
     QList<QPointer<ScriptedConnection>> _connections;
     QList<std::pair<QPointer<ScriptedConnection>, RecordedRequest>> _held;
     bool _holding = false;
+    int _answersBegun = 0;
     int _accepted = 0;
 };
-
-// Processes events until `condition` holds or the deadline passes; returns whether it holds.
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
 }  // namespace quorvane::testing

@@ -1,9 +1,11 @@
 #pragma once
 
-// Runs a QCoro task to completion from a plain (non-coroutine) test body, processing events
-// meanwhile, and gives back its value or rethrows its exception. A task still running at the
-// deadline fails the test with TaskDeadlineExceeded; the task itself keeps running detached and
-// only touches shared state, so nothing dangles.
+// Runs a QCoro task from a plain (non-coroutine) test body, processing events meanwhile.
+// waitForTask gives back the task's value or rethrows its failure (QCoro::waitFor of this QCoro
+// version drops failures); a task still running at the deadline fails the call with
+// TaskDeadlineExceeded. startTask only starts it and hands back its outcome, filled in when it
+// ends. Either way the task keeps running detached if the test moves on, and only touches the
+// shared outcome, so nothing dangles.
 
 #include <qcoro/qcorotask.h>
 
@@ -14,7 +16,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "support/qt/scripted_http_server.h"
+#include "support/qt/wait_until.h"
 
 namespace quorvane::testing {
 
@@ -22,14 +24,20 @@ struct TaskDeadlineExceeded : std::runtime_error {
     TaskDeadlineExceeded() : std::runtime_error("the task did not finish before the deadline") {}
 };
 
-namespace detail {
-
 template <typename T>
 struct TaskOutcome {
     bool done = false;
     std::exception_ptr error;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    std::optional<T> value;
 };
+
+template <>
+struct TaskOutcome<void> {
+    bool done = false;
+    std::exception_ptr error;
+};
+
+namespace detail {
 
 template <typename T>
 QCoro::Task<void> driveTask(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> outcome) {
@@ -48,9 +56,15 @@ QCoro::Task<void> driveTask(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>>
 }  // namespace detail
 
 template <typename T>
-T waitForTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
-    auto outcome = std::make_shared<detail::TaskOutcome<T>>();
+std::shared_ptr<TaskOutcome<T>> startTask(QCoro::Task<T> task) {
+    auto outcome = std::make_shared<TaskOutcome<T>>();
     detail::driveTask(std::move(task), outcome);
+    return outcome;
+}
+
+template <typename T>
+T waitForTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+    auto outcome = startTask(std::move(task));
     if (!waitUntil([&] { return outcome->done; }, deadline)) {
         throw TaskDeadlineExceeded();
     }

@@ -142,9 +142,9 @@ TEST_F(AnnouncementStreamTest, EndsNormallyWhenTheServiceEndsTheBody) {
 }
 
 TEST_F(AnnouncementStreamTest, BadPayloadsEndTheStreamWithTheirError) {
-    const QList<QByteArray> payloads{"data:\n", "data: {not json}\n",
-                                     "data: {\"announcements\":[{\"id\":\"a1\"}]}\n",
-                                     "data: \"\xff\"\n"};
+    const QList<QByteArray> payloads{
+        "data:\n", "data: {not json}\n", "data: {\"announcements\":[{\"id\":\"a1\"}]}\n",
+        "data: \"\xff\"\n", "data: \xEF\xBB\xBF{\"announcements\":[]}\n"};
     for (const QByteArray& payload : payloads) {
         Listener listener;
         auto stream = open(listener);
@@ -156,6 +156,30 @@ TEST_F(AnnouncementStreamTest, BadPayloadsEndTheStreamWithTheirError) {
         // The connection is closed at once.
         EXPECT_TRUE(server.waitForOpenStreams(0));
     }
+}
+
+TEST_F(AnnouncementStreamTest, AByteOrderMarkStartingAReadIsKept) {
+    // Before "data:" it makes the line something else, which is ignored; inside a payload it
+    // makes the payload something other than JSON.
+    Listener listener;
+    auto stream = open(listener);
+    server.pushToStreams("\xEF\xBB\xBF");
+    server.pushToStreams(dataLine({{"announcements", Json::array()}}));
+    server.pushToStreams("data: ");
+    server.pushToStreams("\xEF\xBB\xBF{\"announcements\":[]}\n");
+    ASSERT_TRUE(waitUntil([&] { return listener.ended(); }));
+    EXPECT_TRUE(listener.events.isEmpty());
+    listener.errorAs<DecodingError>();
+}
+
+TEST_F(AnnouncementStreamTest, ALinePastTheCapEndsTheStreamAsAFormatFailure) {
+    Listener listener;
+    auto stream = open(listener);
+    server.pushToStreams("data: \"" + QByteArray(1024 * 1024, 'x'));
+    ASSERT_TRUE(waitUntil([&] { return listener.ended(); }));
+    EXPECT_TRUE(listener.events.isEmpty());
+    EXPECT_EQ(listener.errorAs<ApiException>().message(), QStringLiteral("服务器返回格式异常"));
+    EXPECT_TRUE(server.waitForOpenStreams(0));
 }
 
 TEST_F(AnnouncementStreamTest, RefusedStatusHasItsOwnText) {

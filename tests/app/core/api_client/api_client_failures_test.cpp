@@ -130,6 +130,24 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NestedBeyondReason", "GET", "/api/me",
                     raw(200, QByteArray(100000, '[') + QByteArray(100000, ']')), callMe,
                     Expect::Api, kFormatFailure},
+        // A byte-order mark is not JSON, and the JSON parser must not be left to skip it.
+        FailureCase{"BodyStartingWithAByteOrderMark", "GET", "/api/me",
+                    raw(200, "\xEF\xBB\xBF" + QByteArray::fromStdString(userJson().dump())), callMe,
+                    Expect::Api, kFormatFailure},
+        // Bodies are held in memory whole, so they have a cap (16 MiB), whether the answer
+        // announces its size, announces a chunk past it, or just keeps sending.
+        FailureCase{"LengthPastTheCap", "GET", "/api/me",
+                    ScriptedResponse::raw("HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\n{}"),
+                    callMe, Expect::Api, kFormatFailure},
+        FailureCase{"ChunkPastTheCap", "GET", "/api/me",
+                    ScriptedResponse::raw(
+                        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000001\r\n{}"),
+                    callMe, Expect::Api, kFormatFailure},
+        FailureCase{"BytesPastTheCap", "GET", "/api/me",
+                    ScriptedResponse::raw("HTTP/1.1 200 OK\r\n\r\n" +
+                                          QByteArray::fromStdString(userJson().dump()) +
+                                          QByteArray(16 * 1024 * 1024, ' ')),
+                    callMe, Expect::Api, kFormatFailure},
         FailureCase{"RecordMissingField", "GET", "/api/me",
                     ScriptedResponse::json(200, {{"id", "u1"}}), callMe, Expect::Decoding},
         FailureCase{"ListElementNotAnObject", "GET", "/api/devices",

@@ -5,35 +5,23 @@
 #include <chrono>
 
 #include "core/api_client.h"
+#include "support/qt/sample_records.h"
 #include "support/qt/scripted_http_server.h"
 #include "support/qt/task_waiter.h"
 
 namespace quorvane::core {
 
+using testing::announcementJson;
+using testing::deviceJson;
+using testing::nodeJson;
+using testing::planJson;
 using testing::RecordedRequest;
 using testing::ScriptedHttpServer;
 using testing::ScriptedResponse;
+using testing::sessionJson;
+using testing::userJson;
 using testing::waitForTask;
 using namespace std::chrono_literals;
-
-inline Json userJson() {
-    return Json{{"id", "u1"}, {"email", "li.lei@example.com"}, {"name", "Li Lei"}};
-}
-inline Json sessionJson() {
-    return Json{{"accessToken", "a2"}, {"refreshToken", "r2"}, {"user", userJson()}};
-}
-inline Json nodeJson() {
-    return Json{{"id", "n1"}, {"regionCode", "hk"}, {"name", "Hong Kong"}, {"status", "online"}};
-}
-inline Json deviceJson() {
-    return Json{{"id", "d1"}, {"deviceName", "Desk"}, {"devicePlatform", "windows"}};
-}
-inline Json planJson() {
-    return Json{{"id", "p1"}, {"code", "monthly"}, {"name", "Monthly"}};
-}
-inline Json announcementJson(const char* id = "a1") {
-    return Json{{"id", id}, {"title", "Title"}, {"body", "Body"}};
-}
 
 inline AuthSession signedIn() {
     AuthSession session;

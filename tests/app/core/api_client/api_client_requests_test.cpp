@@ -24,9 +24,12 @@ void PrintTo(const RequestCase& c, std::ostream* out) {
 // Answers every route with a record of the right shape.
 void answerEverything(ScriptedHttpServer& server) {
     const Json assigned{{"node", nodeJson()}, {"assignmentToken", "tok"}};
-    server.on("POST", "/api/auth/login", ScriptedResponse::json(200, sessionJson()));
-    server.on("POST", "/api/auth/signup", ScriptedResponse::json(200, sessionJson()));
-    server.on("POST", "/api/auth/refresh", ScriptedResponse::json(200, sessionJson()));
+    server.on("POST", "/api/auth/login",
+              ScriptedResponse::json(200, sessionJson(QStringLiteral("a2"), QStringLiteral("r2"))));
+    server.on("POST", "/api/auth/signup",
+              ScriptedResponse::json(200, sessionJson(QStringLiteral("a2"), QStringLiteral("r2"))));
+    server.on("POST", "/api/auth/refresh",
+              ScriptedResponse::json(200, sessionJson(QStringLiteral("a2"), QStringLiteral("r2"))));
     server.on("GET", "/api/me", ScriptedResponse::json(200, userJson()));
     server.on("GET", "/api/subscription", ScriptedResponse::json(200, {{"status", "active"}}));
     server.on("GET", "/api/devices", ScriptedResponse::json(200, Json::array({deviceJson()})));
@@ -208,7 +211,7 @@ TEST_F(ApiClientTest, DecodesTheAnswers) {
     answerEverything(server);
     const AuthSession fresh = waitForTask(client.login(QStringLiteral("e"), QStringLiteral("p")));
     EXPECT_EQ(fresh.accessToken, QStringLiteral("a2"));
-    EXPECT_EQ(fresh.user.name, QStringLiteral("Li Lei"));
+    EXPECT_EQ(fresh.user.name, QStringLiteral("Ada"));
     EXPECT_EQ(waitForTask(client.devices(session)).first().id, QStringLiteral("d1"));
     EXPECT_EQ(waitForTask(client.recommendedNode(session))->assignmentToken, QStringLiteral("tok"));
     EXPECT_EQ(waitForTask(client.activateTrial(session)).status, QStringLiteral("trial"));

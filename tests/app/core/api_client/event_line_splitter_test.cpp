@@ -1,4 +1,4 @@
-#include "core/api_client_lines.h"
+#include "core/api_client/event_lines.h"
 
 #include <gtest/gtest.h>
 

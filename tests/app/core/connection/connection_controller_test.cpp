@@ -7,16 +7,16 @@
 
 #include "connection_test_support.h"
 #include "core/connection_controller.h"
-#include "engine/messenger/event_loop_helpers.h"
 #include "scripted_tunnel_host.h"
 #include "support/qt/in_memory_preferences_store.h"
+#include "support/qt/task_waiter.h"
 
 namespace quorvane::core {
 namespace {
 
 using namespace quorvane::core::testing;
 using quorvane::testing::InMemoryPreferencesStore;
-using quorvane::testing::run;
+using quorvane::testing::waitForTask;
 using quorvane::testing::waitUntil;
 using std::chrono::milliseconds;
 
@@ -80,7 +80,7 @@ protected:
 
     // A signed-in user with two nodes, n1 selected.
     void signIn() {
-        run(controller->adoptUser(QStringLiteral("u1")));
+        waitForTask(controller->adoptUser(QStringLiteral("u1")));
         controller->syncNodes({node(QStringLiteral("n1"), QStringLiteral("jp")),
                                node(QStringLiteral("n2"), QStringLiteral("us"))},
                               std::nullopt);
@@ -119,7 +119,7 @@ TEST_F(ControllerTest, ConnectsThroughTheSimulatedEngineWithoutHost) {
     makeController();
     signIn();
     controller->selectNode(QStringLiteral("n2"));
-    run(controller->connect());
+    waitForTask(controller->connect());
 
     const auto& snapshot = controller->snapshot();
     EXPECT_EQ(snapshot.stage, ConnectionStage::connected);
@@ -143,9 +143,9 @@ TEST_F(ControllerTest, ConnectsThroughTheSimulatedEngineWithoutHost) {
 
 TEST_F(ControllerTest, ConnectWithoutSelectionAsksForARegion) {
     makeController();
-    run(controller->adoptUser(QStringLiteral("u1")));
+    waitForTask(controller->adoptUser(QStringLiteral("u1")));
     notifications = 0;
-    run(controller->connect());
+    waitForTask(controller->connect());
     EXPECT_EQ(controller->errorMessage(), QStringLiteral("请先选择地区。"));
     EXPECT_EQ(controller->bridgeSummary(), QStringLiteral("请先选择地区。"));
     EXPECT_FALSE(controller->isBusy());
@@ -160,7 +160,7 @@ TEST_F(ControllerTest, RetriesOnceOnAReassignedNode) {
     host->scripts["status"] = {MethodResponse::success(activeStatusReply())};
     makeController();
     signIn();
-    run(controller->connect());
+    waitForTask(controller->connect());
 
     ASSERT_EQ(resolver->calls.size(), 2u);
     EXPECT_EQ(resolver->calls[0].nodeId, QStringLiteral("n1"));
@@ -188,7 +188,7 @@ TEST_F(ControllerTest, ASecondFailureIsFinal) {
     host->script("connect", MethodResponse::error("PROXY_TEST_FAILED", "Probe failed."));
     makeController();
     signIn();
-    run(controller->connect());
+    waitForTask(controller->connect());
     EXPECT_EQ(host->count("connect"), 2);
     EXPECT_EQ(resolver->calls.size(), 2u);
     EXPECT_EQ(controller->errorMessage(),
@@ -205,7 +205,7 @@ TEST_F(ControllerTest, GlobalModeWithoutHostNeverReachesTheSimulatedEngine) {
     makeController(std::chrono::hours(1), {std::chrono::minutes(10), std::chrono::minutes(10)});
     signIn();
     controller->updateProxyMode(ProxyMode::global);
-    run(controller->connect());
+    waitForTask(controller->connect());
     EXPECT_EQ(controller->errorMessage(),
               QStringLiteral("Bad state: 全局代理需要系统代理内核，当前客户端暂未接入。"));
     EXPECT_EQ(resolver->calls.size(), 2u);
@@ -215,7 +215,7 @@ TEST_F(ControllerTest, ResolverFailureShowsTheServiceMessage) {
     makeController();
     signIn();
     resolver->failure = QStringLiteral("节点分配失败。");
-    run(controller->connect());
+    waitForTask(controller->connect());
     EXPECT_EQ(controller->errorMessage(), QStringLiteral("节点分配失败。"));
     EXPECT_EQ(controller->snapshot().stage, ConnectionStage::disconnected);
 }
@@ -244,10 +244,10 @@ TEST_F(ControllerTest, RecentConnectionsKeepFiveWithConnectionTimes) {
         }
         return out;
     };
-    run(controller->connect());
+    waitForTask(controller->connect());
     EXPECT_EQ(sessions(), (QStringList{"session-n1", "a", "c", "d", "e"}));
     controller->selectNode(QStringLiteral("n2"));
-    run(controller->connect());
+    waitForTask(controller->connect());
     EXPECT_EQ(sessions(), (QStringList{"session-n2", "session-n1", "a", "c", "d"}));
 }
 
@@ -259,10 +259,10 @@ TEST_F(ControllerTest, ToggleRespectsBusyAndRetriesAfterAFailedDisconnect) {
     signIn();
 
     resolver->gateOpen = false;
-    auto connecting = quorvane::testing::start(controller->toggle());
+    auto connecting = quorvane::testing::startTask(controller->toggle());
     ASSERT_TRUE(waitUntil([&] { return resolver->calls.size() == 1; }));
     EXPECT_TRUE(controller->isBusy());
-    run(controller->toggle());  // ignored while busy
+    waitForTask(controller->toggle());  // ignored while busy
     resolver->gateOpen = true;
     ASSERT_TRUE(waitUntil([&] { return connecting->done; }));
     EXPECT_EQ(resolver->calls.size(), 1u);
@@ -271,14 +271,14 @@ TEST_F(ControllerTest, ToggleRespectsBusyAndRetriesAfterAFailedDisconnect) {
 
     // A disconnect answered with a malformed reply leaves the stage at disconnecting.
     host->scripts["disconnect"] = {MethodResponse::success(map({{"stage", 3}}))};
-    run(controller->toggle());
+    waitForTask(controller->toggle());
     EXPECT_EQ(host->count("disconnect"), 1);
     EXPECT_EQ(controller->snapshot().stage, ConnectionStage::disconnecting);
     EXPECT_EQ(controller->snapshot().message, QStringLiteral("正在断开连接..."));
     EXPECT_TRUE(controller->errorMessage().has_value());
     EXPECT_FALSE(controller->isBusy());
 
-    run(controller->toggle());
+    waitForTask(controller->toggle());
     EXPECT_EQ(resolver->calls.size(), 2u);
     EXPECT_EQ(host->count("connect"), 2);
 }
@@ -289,12 +289,12 @@ TEST_F(ControllerTest, DisconnectUsesTheHostAndStopsThePoll) {
     host->scripts["status"] = {MethodResponse::success(activeStatusReply())};
     makeController();
     signIn();
-    run(controller->connect());
+    waitForTask(controller->connect());
     ASSERT_TRUE(controller->isMonitoring());
 
     host->scripts["status"] = {MethodResponse::success(idleReply())};
     notifications = 0;
-    run(controller->disconnect());
+    waitForTask(controller->disconnect());
     EXPECT_EQ(notifications, 2);
     EXPECT_EQ(host->calls[host->calls.size() - 2].arguments, map({{"nodeId", "n1"}}));
     EXPECT_EQ(controller->snapshot().stage, ConnectionStage::disconnected);
@@ -309,7 +309,7 @@ TEST_F(ControllerTest, PollMergesHostStateAndStopsAtTheFirstFailure) {
     host->scripts["status"] = {MethodResponse::success(activeStatusReply())};
     makeController(milliseconds(5));
     signIn();
-    run(controller->connect());
+    waitForTask(controller->connect());
     ASSERT_TRUE(controller->isMonitoring());
     const int before = host->count("status");
     ASSERT_TRUE(waitUntil([&] { return host->count("status") >= before + 2; }));
@@ -324,14 +324,14 @@ TEST_F(ControllerTest, PollMergesHostStateAndStopsAtTheFirstFailure) {
 
     // Up again; then a malformed status stops the poll without touching the error text.
     host->scripts["status"] = {MethodResponse::success(activeStatusReply())};
-    run(controller->refreshNativeStatus());
+    waitForTask(controller->refreshNativeStatus());
     EXPECT_TRUE(controller->isMonitoring());
     host->scripts["status"] = {MethodResponse::success(map({{"latencyMs", "slow"}}))};
     ASSERT_TRUE(waitUntil([&] { return !controller->isMonitoring(); }));
     EXPECT_FALSE(controller->errorMessage().has_value());
 
     host->scripts["status"] = {MethodResponse::success(activeStatusReply())};
-    run(controller->refreshNativeStatus());
+    waitForTask(controller->refreshNativeStatus());
     EXPECT_TRUE(controller->isMonitoring());
 }
 
@@ -347,7 +347,7 @@ TEST_F(ControllerTest, PermissionFlow) {
     signIn();
 
     // Still required after asking and the host is idle: no connect is attempted.
-    run(controller->connect());
+    waitForTask(controller->connect());
     EXPECT_EQ(controller->errorMessage(),
               QStringLiteral("请在系统弹窗中允许 VPN 权限后再次点击连接。"));
     EXPECT_EQ(host->count("connect"), 0);
@@ -356,7 +356,7 @@ TEST_F(ControllerTest, PermissionFlow) {
     // A connected host makes the preparation ready and takes over the status's message.
     host->scripts["status"] = {MethodResponse::success(activeStatusReply())};
     host->scriptSuccess("connect", connectedReply());
-    run(controller->connect());
+    waitForTask(controller->connect());
     EXPECT_FALSE(controller->errorMessage().has_value());
     EXPECT_EQ(host->count("connect"), 1);
     ASSERT_TRUE(controller->nativePreparation().has_value());
@@ -391,25 +391,25 @@ TEST_F(ControllerTest, BridgeSummaryTranslatesExactHostTexts) {
         SCOPED_TRACE(c.host);
         host->scripts["prepare"] = {MethodResponse::success(
             map({{"ready", false}, {"platform", "windows"}, {"message", c.host}}))};
-        run(controller->refreshNativePreparation());
+        waitForTask(controller->refreshNativePreparation());
         EXPECT_EQ(controller->bridgeSummary(), QString::fromUtf8(c.shown));
     }
     EXPECT_EQ(controller->bridgeStageLabel(), QStringLiteral("windows"));
 
     host->scripts["prepare"] = {MethodResponse::success(
         map({{"ready", false}, {"permissionRequired", true}, {"message", ""}}))};
-    run(controller->refreshNativePreparation());
+    waitForTask(controller->refreshNativePreparation());
     EXPECT_EQ(controller->bridgeSummary(), QStringLiteral("首次连接前需要完成系统授权。"));
 
     host->scripts["prepare"] = {MethodResponse::success(preparationReply(true))};
-    run(controller->refreshNativePreparation());
-    run(controller->refreshNativeStatus());
+    waitForTask(controller->refreshNativePreparation());
+    waitForTask(controller->refreshNativeStatus());
     EXPECT_EQ(controller->bridgeSummary(), QStringLiteral("当前未连接。"));
 }
 
 TEST_F(ControllerTest, SyncNodesAppliesOnlyChangedLists) {
     makeController();
-    run(controller->adoptUser(QStringLiteral("u1")));
+    waitForTask(controller->adoptUser(QStringLiteral("u1")));
     ASSERT_EQ(writes(), 1);
     const QList<NodeRecord> nodes = {node(QStringLiteral("n1")), node(QStringLiteral("n2"))};
     notifications = 0;
@@ -435,7 +435,7 @@ TEST_F(ControllerTest, SyncNodesAppliesOnlyChangedLists) {
 
 TEST_F(ControllerTest, SyncNodesKeepsOrRepairsTheSelection) {
     makeController();
-    run(controller->adoptUser(QStringLiteral("u1")));
+    waitForTask(controller->adoptUser(QStringLiteral("u1")));
     controller->syncNodes({node(QStringLiteral("n1")), node(QStringLiteral("n2"))}, std::nullopt);
     EXPECT_EQ(controller->selectedNodeId(), QStringLiteral("n1"));
     controller->selectNode(QStringLiteral("n2"));
@@ -459,7 +459,7 @@ TEST_F(ControllerTest, SyncNodesDropsASnapshotWhoseNodeIsGone) {
     host->scripts["status"] = {MethodResponse::success(activeStatusReply())};
     makeController();
     signIn();
-    run(controller->connect());
+    waitForTask(controller->connect());
     ASSERT_EQ(controller->snapshot().stage, ConnectionStage::connected);
 
     controller->syncNodes({node(QStringLiteral("n2"))}, std::nullopt);
@@ -468,7 +468,7 @@ TEST_F(ControllerTest, SyncNodesDropsASnapshotWhoseNodeIsGone) {
     EXPECT_FALSE(controller->snapshot().node.has_value());
     // The host is not told, and a later status read does not bring the snapshot back.
     EXPECT_EQ(host->count("disconnect"), 0);
-    run(controller->refreshNativeStatus());
+    waitForTask(controller->refreshNativeStatus());
     EXPECT_EQ(controller->snapshot().stage, ConnectionStage::disconnected);
 }
 
@@ -480,17 +480,17 @@ TEST_F(ControllerTest, AdoptUserRestoresOwnStateAndReplacesAnotherUsers) {
     store->values.insert(kKey, QString::fromStdString(cache.toJson().dump()));
     makeController();
 
-    run(controller->adoptUser(QStringLiteral("u1")));
+    waitForTask(controller->adoptUser(QStringLiteral("u1")));
     EXPECT_EQ(notifications, 2);
     EXPECT_EQ(controller->selectedNodeId(), QStringLiteral("n2"));
     EXPECT_EQ(controller->preferences(), cache.preferences);
     EXPECT_FALSE(controller->isRestoring());
     EXPECT_EQ(writes(), 0);
 
-    run(controller->adoptUser(QStringLiteral("u1")));
+    waitForTask(controller->adoptUser(QStringLiteral("u1")));
     EXPECT_EQ(notifications, 2);
 
-    run(controller->adoptUser(QStringLiteral("u2")));
+    waitForTask(controller->adoptUser(QStringLiteral("u2")));
     EXPECT_EQ(notifications, 4);
     EXPECT_FALSE(controller->selectedNodeId().has_value());
     EXPECT_EQ(controller->preferences(), ConnectionPreferences{});
@@ -502,7 +502,8 @@ TEST_F(ControllerTest, AdoptUserRestoresOwnStateAndReplacesAnotherUsers) {
 TEST_F(ControllerTest, AdoptUserPassesStoreFailuresOn) {
     store->failReads = true;
     makeController();
-    EXPECT_THROW(run(controller->adoptUser(QStringLiteral("u1"))), platform::PreferencesError);
+    EXPECT_THROW(waitForTask(controller->adoptUser(QStringLiteral("u1"))),
+                 platform::PreferencesError);
     EXPECT_FALSE(controller->isRestoring());
     EXPECT_EQ(notifications, 2);
 }
@@ -511,7 +512,7 @@ TEST_F(ControllerTest, PreferenceChangesPersistAndSaveFailuresNotifyOnce) {
     makeController();
     controller->updateProtocol(TunnelProtocol::vlessWs);
     EXPECT_EQ(writes(), 0);  // no owner yet: nothing is stored
-    run(controller->adoptUser(QStringLiteral("u1")));
+    waitForTask(controller->adoptUser(QStringLiteral("u1")));
     controller->updateProtocol(TunnelProtocol::reality);
     controller->setAutoFailover(false);
     controller->updateProxyMode(ProxyMode::global);
@@ -534,7 +535,7 @@ TEST_F(ControllerTest, DestroyedWhileConnectWaitsForTheResolver) {
     makeController();
     signIn();
     resolver->gateOpen = false;
-    auto pending = quorvane::testing::start(controller->connect());
+    auto pending = quorvane::testing::startTask(controller->connect());
     ASSERT_TRUE(waitUntil([&] { return resolver->calls.size() == 1; }));
     controller.reset();
     const int notified = notifications;
@@ -561,7 +562,7 @@ TEST_F(ControllerTest, DestroyedWhileTheHostHoldsTheConnect) {
         });
     makeController(milliseconds(1));
     signIn();
-    auto pending = quorvane::testing::start(controller->connect());
+    auto pending = quorvane::testing::startTask(controller->connect());
     ASSERT_TRUE(waitUntil([&] { return heldConnect.has_value(); }));
     controller.reset();
     const int notified = notifications;
@@ -578,7 +579,7 @@ TEST_F(ControllerTest, DisposeStopsThePollAndNotifications) {
     makeController(milliseconds(2));
     signIn();
     resolver->gateOpen = false;
-    auto pending = quorvane::testing::start(controller->connect());
+    auto pending = quorvane::testing::startTask(controller->connect());
     ASSERT_TRUE(waitUntil([&] { return resolver->calls.size() == 1; }));
     controller->dispose();
     const int notified = notifications;

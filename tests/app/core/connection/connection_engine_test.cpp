@@ -4,15 +4,15 @@
 
 #include "connection_test_support.h"
 #include "core/connection_engine.h"
-#include "core/connection_tunnel_adapter.h"
-#include "engine/messenger/event_loop_helpers.h"
+#include "core/connection_engine/tunnel_adapter.h"
 #include "scripted_tunnel_host.h"
+#include "support/qt/task_waiter.h"
 
 namespace quorvane::core {
 namespace {
 
 using namespace quorvane::core::testing;
-using quorvane::testing::run;
+using quorvane::testing::waitForTask;
 
 const QString kFallbackPrefix = QStringLiteral("当前连接路径可用。");
 
@@ -43,7 +43,7 @@ protected:
 
     static QString stateErrorOf(QCoro::Task<ConnectionSnapshot> task) {
         try {
-            run(std::move(task));
+            waitForTask(std::move(task));
         } catch (const StateError& error) {
             return QString::fromUtf8(error.what());
         }
@@ -57,7 +57,8 @@ protected:
 
 TEST_F(EngineTest, WithoutHostTheSimulatedEngineConnectsByRegion) {
     auto engine = makeEngine();
-    const auto us = run(engine->connect(request(QStringLiteral("us"), TunnelProtocol::auto_)));
+    const auto us =
+        waitForTask(engine->connect(request(QStringLiteral("us"), TunnelProtocol::auto_)));
     EXPECT_EQ(us.stage, ConnectionStage::connected);
     EXPECT_EQ(us.protocol, TunnelProtocol::wireGuard);
     EXPECT_EQ(us.sessionId, QStringLiteral("session-n-us"));
@@ -67,7 +68,7 @@ TEST_F(EngineTest, WithoutHostTheSimulatedEngineConnectsByRegion) {
     EXPECT_EQ(us.message, kFallbackPrefix + QStringLiteral("已通过 US 地区连接。"));
 
     const auto switched =
-        run(engine->connect(request(QStringLiteral("us"), TunnelProtocol::vlessWs)));
+        waitForTask(engine->connect(request(QStringLiteral("us"), TunnelProtocol::vlessWs)));
     EXPECT_EQ(switched.protocol, TunnelProtocol::wireGuard);
     EXPECT_EQ(switched.message,
               kFallbackPrefix + QStringLiteral("首选协议暂不可用，已自动切换为 WireGuard。"));
@@ -77,12 +78,13 @@ TEST_F(EngineTest, WithoutHostTheSimulatedEngineConnectsByRegion) {
               QStringLiteral("Bad state: VLESS 当前不适用于 US 地区。"));
 
     // Mixed case: matched in lower case, shown in upper case, kept as given.
-    const auto mixed = run(engine->connect(request(QStringLiteral("Jp"), TunnelProtocol::auto_)));
+    const auto mixed =
+        waitForTask(engine->connect(request(QStringLiteral("Jp"), TunnelProtocol::auto_)));
     EXPECT_EQ(mixed.protocol, TunnelProtocol::vlessWs);
     EXPECT_EQ(mixed.regionCode, QStringLiteral("Jp"));
     EXPECT_EQ(mixed.message, kFallbackPrefix + QStringLiteral("已通过 JP 地区连接。"));
     const auto other =
-        run(engine->connect(request(QStringLiteral("de"), TunnelProtocol::wireGuard)));
+        waitForTask(engine->connect(request(QStringLiteral("de"), TunnelProtocol::wireGuard)));
     EXPECT_EQ(other.protocol, TunnelProtocol::reality);
 }
 
@@ -97,21 +99,23 @@ TEST_F(EngineTest, GlobalModeWithoutHostFailsAtOnce) {
 
 TEST_F(EngineTest, WithoutHostStatusAndDisconnectComeFromTheSimulatedEngine) {
     auto engine = makeEngine();
-    const auto status = run(engine->status());
+    const auto status = waitForTask(engine->status());
     EXPECT_EQ(status.stage, ConnectionStage::disconnected);
     EXPECT_EQ(status.message, kFallbackPrefix + QStringLiteral("当前未连接。"));
 
-    const auto down = run(engine->disconnect(std::nullopt));
+    const auto down = waitForTask(engine->disconnect(std::nullopt));
     EXPECT_EQ(down.stage, ConnectionStage::disconnected);
     EXPECT_FALSE(down.sessionId.has_value());
     EXPECT_EQ(down.message, QStringLiteral("连接已断开。"));
 
-    const auto downNode = run(engine->disconnect(node(QStringLiteral("n2"))));
+    const auto downNode = waitForTask(engine->disconnect(node(QStringLiteral("n2"))));
     EXPECT_EQ(downNode.sessionId, QStringLiteral("session-n2"));
-    EXPECT_EQ(run(engine->status()).message, kFallbackPrefix + QStringLiteral("连接已断开。"));
+    EXPECT_EQ(waitForTask(engine->status()).message,
+              kFallbackPrefix + QStringLiteral("连接已断开。"));
 
-    EXPECT_EQ(run(engine->prepare()), AdaptiveConnectionEngine::fallbackPreparation());
-    EXPECT_EQ(run(engine->requestPermission()), AdaptiveConnectionEngine::fallbackPreparation());
+    EXPECT_EQ(waitForTask(engine->prepare()), AdaptiveConnectionEngine::fallbackPreparation());
+    EXPECT_EQ(waitForTask(engine->requestPermission()),
+              AdaptiveConnectionEngine::fallbackPreparation());
     const auto fallback = AdaptiveConnectionEngine::fallbackPreparation();
     EXPECT_EQ(fallback.platform, QStringLiteral("fallback"));
     EXPECT_EQ(fallback.message, QStringLiteral("当前连接路径无需额外系统准备。"));
@@ -127,14 +131,14 @@ TEST_F(EngineTest, SendsTheExactArgumentMaps) {
     host->scriptSuccess("requestPermission", preparationReply(true));
     auto engine = makeEngine();
     auto req = request(QStringLiteral("jp"), TunnelProtocol::reality, false, ProxyMode::global);
-    run(engine->connect(req));
+    waitForTask(engine->connect(req));
     req.node.connectionConfig.reset();
-    run(engine->connect(req));
-    run(engine->disconnect(req.node));
-    run(engine->disconnect(std::nullopt));
-    run(engine->status());
-    run(engine->prepare());
-    run(engine->requestPermission());
+    waitForTask(engine->connect(req));
+    waitForTask(engine->disconnect(req.node));
+    waitForTask(engine->disconnect(std::nullopt));
+    waitForTask(engine->status());
+    waitForTask(engine->prepare());
+    waitForTask(engine->requestPermission());
 
     ASSERT_EQ(host->calls.size(), 7u);
     const auto config = sampleConfig();
@@ -174,7 +178,7 @@ TEST_F(EngineTest, ReadsHostRepliesWithTheirDefaults) {
     const auto req = request(QStringLiteral("jp"), TunnelProtocol::auto_);
 
     host->scriptSuccess("connect", connectedReply());
-    const auto connected = run(engine->connect(req));
+    const auto connected = waitForTask(engine->connect(req));
     EXPECT_EQ(connected.stage, ConnectionStage::connected);
     EXPECT_EQ(connected.protocol, TunnelProtocol::vlessWs);
     EXPECT_EQ(connected.connectedAt, DateTime::utc(2025, 1, 2, 3, 4, 5));
@@ -186,7 +190,7 @@ TEST_F(EngineTest, ReadsHostRepliesWithTheirDefaults) {
 
     // Missing ids come from the request; a missing time is now; an unreadable one is none.
     host->scripts["connect"] = {MethodResponse::success(map({{"stage", "connected"}}))};
-    const auto bare = run(engine->connect(req));
+    const auto bare = waitForTask(engine->connect(req));
     EXPECT_EQ(bare.nodeId, QStringLiteral("n-jp"));
     EXPECT_EQ(bare.nodeName, QStringLiteral("Node n-jp"));
     EXPECT_EQ(bare.regionCode, QStringLiteral("jp"));
@@ -194,14 +198,14 @@ TEST_F(EngineTest, ReadsHostRepliesWithTheirDefaults) {
     EXPECT_EQ(bare.updatedAt, DateTime::now());
     host->scripts["connect"] = {MethodResponse::success(
         map({{"stage", "connected"}, {"connectedAt", "soon"}, {"latencyMs", 12.9}}))};
-    const auto unreadable = run(engine->connect(req));
+    const auto unreadable = waitForTask(engine->connect(req));
     EXPECT_FALSE(unreadable.connectedAt.has_value());
     EXPECT_EQ(unreadable.latencyMs, 12);
     host->scripts["connect"] = {MethodResponse::success(map({{"stage", "connecting"}}))};
-    EXPECT_FALSE(run(engine->connect(req)).connectedAt.has_value());
+    EXPECT_FALSE(waitForTask(engine->connect(req)).connectedAt.has_value());
 
     host->scriptSuccess("status", activeStatusReply());
-    const auto status = run(engine->status());
+    const auto status = waitForTask(engine->status());
     EXPECT_EQ(status.stage, ConnectionStage::connected);
     EXPECT_FALSE(status.node.has_value());
     EXPECT_FALSE(status.nodeId.has_value());
@@ -209,16 +213,16 @@ TEST_F(EngineTest, ReadsHostRepliesWithTheirDefaults) {
     EXPECT_EQ(status.updatedAt, DateTime::utc(2025, 1, 2, 3, 4, 6));
 
     host->scriptSuccess("disconnect", idleReply());
-    const auto down = run(engine->disconnect(req.node));
+    const auto down = waitForTask(engine->disconnect(req.node));
     EXPECT_EQ(down.stage, ConnectionStage::disconnected);
     EXPECT_EQ(down.nodeId, QStringLiteral("n-jp"));
     EXPECT_EQ(down.updatedAt, DateTime::now());
     EXPECT_EQ(down.message, QStringLiteral("Native tunnel bridge is idle."));
-    const auto downNoNode = run(engine->disconnect(std::nullopt));
+    const auto downNoNode = waitForTask(engine->disconnect(std::nullopt));
     EXPECT_FALSE(downNoNode.nodeId.has_value());
 
     host->scriptSuccess("prepare", preparationReply(false));
-    EXPECT_EQ(run(engine->prepare()),
+    EXPECT_EQ(waitForTask(engine->prepare()),
               (NativeTunnelPreparation{false, false, QStringLiteral("windows"),
                                        QStringLiteral("Windows sing-box proxy core is missing.")}));
 }
@@ -230,14 +234,14 @@ TEST_F(EngineTest, EmptyOrNullRepliesFallBackToTheSimulatedEngine) {
     host->scriptSuccess("status", EncodableValue());
     host->scriptSuccess("prepare", map({}));
     const auto snapshot =
-        run(engine->connect(request(QStringLiteral("us"), TunnelProtocol::auto_)));
+        waitForTask(engine->connect(request(QStringLiteral("us"), TunnelProtocol::auto_)));
     EXPECT_EQ(snapshot.message, kFallbackPrefix + QStringLiteral("已通过 US 地区连接。"));
-    EXPECT_TRUE(run(engine->status()).message->startsWith(kFallbackPrefix));
-    EXPECT_EQ(run(engine->prepare()), AdaptiveConnectionEngine::fallbackPreparation());
+    EXPECT_TRUE(waitForTask(engine->status()).message->startsWith(kFallbackPrefix));
+    EXPECT_EQ(waitForTask(engine->prepare()), AdaptiveConnectionEngine::fallbackPreparation());
     // The adapter itself reports the empty answer as not wired.
     MethodChannelTunnelAdapter adapter(&messenger);
-    EXPECT_THROW(run(adapter.status()), NotWiredException);
-    EXPECT_THROW(run(adapter.connect(request(QStringLiteral("us"), TunnelProtocol::auto_))),
+    EXPECT_THROW(waitForTask(adapter.status()), NotWiredException);
+    EXPECT_THROW(waitForTask(adapter.connect(request(QStringLiteral("us"), TunnelProtocol::auto_))),
                  NotWiredException);
 }
 
@@ -283,7 +287,7 @@ TEST_F(EngineTest, HostErrorsOfTheOtherOperations) {
     EXPECT_THROW(
         {
             try {
-                run(engine->requestPermission());
+                waitForTask(engine->requestPermission());
             } catch (const StateError& e) {
                 EXPECT_EQ(e.message(), QStringLiteral("Denied."));
                 throw;
@@ -292,35 +296,37 @@ TEST_F(EngineTest, HostErrorsOfTheOtherOperations) {
         StateError);
     host->scripts["requestPermission"] = {MethodResponse::error("PERMISSION_REQUIRED")};
     try {
-        run(engine->requestPermission());
+        waitForTask(engine->requestPermission());
         ADD_FAILURE() << "expected StateError";
     } catch (const StateError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("无法打开系统 VPN 权限确认。"));
     }
     host->scripts["requestPermission"] = {MethodResponse::error("UNAVAILABLE")};
-    EXPECT_EQ(run(engine->requestPermission()), AdaptiveConnectionEngine::fallbackPreparation());
+    EXPECT_EQ(waitForTask(engine->requestPermission()),
+              AdaptiveConnectionEngine::fallbackPreparation());
 
     host->script("prepare", MethodResponse::error("UNAVAILABLE"));
-    EXPECT_EQ(run(engine->prepare()), AdaptiveConnectionEngine::fallbackPreparation());
+    EXPECT_EQ(waitForTask(engine->prepare()), AdaptiveConnectionEngine::fallbackPreparation());
     host->script("status", MethodResponse::error("IO_ERROR"));
-    EXPECT_TRUE(run(engine->status()).message->startsWith(kFallbackPrefix));
+    EXPECT_TRUE(waitForTask(engine->status()).message->startsWith(kFallbackPrefix));
     host->script("disconnect", MethodResponse::error("IO_ERROR"));
-    EXPECT_EQ(run(engine->disconnect(std::nullopt)).message, QStringLiteral("连接已断开。"));
+    EXPECT_EQ(waitForTask(engine->disconnect(std::nullopt)).message,
+              QStringLiteral("连接已断开。"));
 }
 
 TEST_F(EngineTest, MalformedRepliesFailInsteadOfFallingBack) {
     startHost();
     auto engine = makeEngine();
     host->scriptSuccess("status", EncodableValue(codec::EncodableList{EncodableValue(1)}));
-    EXPECT_THROW(run(engine->status()), DecodingError);
+    EXPECT_THROW(waitForTask(engine->status()), DecodingError);
     host->scripts["status"] = {MethodResponse::success(map({{"latencyMs", "12"}}))};
-    EXPECT_THROW(run(engine->status()), DecodingError);
+    EXPECT_THROW(waitForTask(engine->status()), DecodingError);
     host->scriptSuccess("prepare", map({{"ready", "yes"}}));
-    EXPECT_THROW(run(engine->prepare()), DecodingError);
+    EXPECT_THROW(waitForTask(engine->prepare()), DecodingError);
     EncodableMap numericKeys;
     numericKeys[EncodableValue(1)] = EncodableValue("x");
     host->scriptSuccess("connect", EncodableValue(numericKeys));
-    EXPECT_THROW(run(engine->connect(request(QStringLiteral("us"), TunnelProtocol::auto_))),
+    EXPECT_THROW(waitForTask(engine->connect(request(QStringLiteral("us"), TunnelProtocol::auto_))),
                  DecodingError);
 }
 

@@ -5,14 +5,14 @@
 
 #include "connection_test_support.h"
 #include "core/connection_storage.h"
-#include "engine/messenger/event_loop_helpers.h"
 #include "support/qt/in_memory_preferences_store.h"
+#include "support/qt/task_waiter.h"
 
 namespace quorvane::core {
 namespace {
 
 using quorvane::testing::InMemoryPreferencesStore;
-using quorvane::testing::run;
+using quorvane::testing::waitForTask;
 
 const QString kKey = QStringLiteral("quorvane.connection-state");
 
@@ -90,7 +90,7 @@ TEST(ConnectionStorage, RestoresOrDiscardsStoredState) {
             store->values.insert(kKey, *c.stored);
         }
         const ConnectionStorage storage(store);
-        const auto restored = run(storage.restore());
+        const auto restored = waitForTask(storage.restore());
         EXPECT_EQ(restored.has_value(), static_cast<bool>(c.check));
         if (restored && c.check) {
             c.check(*restored);
@@ -112,7 +112,7 @@ TEST(ConnectionStorage, SavesCompactJsonWithoutConnectionConfigs) {
     snapshot.stage = ConnectionStage::connected;
     snapshot.node = testing::node(QStringLiteral("n1"));
     cache.recentConnections.append(snapshot);
-    run(storage.save(cache));
+    waitForTask(storage.save(cache));
 
     const QString text = store->values.value(kKey);
     EXPECT_TRUE(text.startsWith(
@@ -121,7 +121,7 @@ TEST(ConnectionStorage, SavesCompactJsonWithoutConnectionConfigs) {
     EXPECT_EQ(text, QString::fromStdString(cache.toJson().dump()));
     EXPECT_FALSE(text.contains(QStringLiteral("connectionConfig")));
 
-    const auto restored = run(storage.restore());
+    const auto restored = waitForTask(storage.restore());
     ASSERT_TRUE(restored.has_value());
     ASSERT_EQ(restored->recentConnections.size(), 1);
     ASSERT_TRUE(restored->recentConnections[0].node.has_value());
@@ -132,13 +132,14 @@ TEST(ConnectionStorage, StoreFailuresReachTheCaller) {
     auto store = std::make_shared<InMemoryPreferencesStore>();
     const ConnectionStorage storage(store);
     store->failWrites = true;
-    EXPECT_THROW(run(storage.save(ConnectionStateCache{})), platform::PreferencesError);
+    EXPECT_THROW(waitForTask(storage.save(ConnectionStateCache{})), platform::PreferencesError);
     store->failReads = true;
-    EXPECT_THROW(run(storage.restore()), platform::PreferencesError);
+    EXPECT_THROW(waitForTask(storage.restore()), platform::PreferencesError);
 
     const ConnectionStorage withoutStore(nullptr);
-    EXPECT_THROW(run(withoutStore.save(ConnectionStateCache{})), platform::PreferencesError);
-    EXPECT_THROW(run(withoutStore.restore()), platform::PreferencesError);
+    EXPECT_THROW(waitForTask(withoutStore.save(ConnectionStateCache{})),
+                 platform::PreferencesError);
+    EXPECT_THROW(waitForTask(withoutStore.restore()), platform::PreferencesError);
 }
 
 }  // namespace

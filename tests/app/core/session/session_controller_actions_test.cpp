@@ -5,7 +5,7 @@
 #include "support/qt/task_waiter.h"
 
 #include "core/session_controller.h"
-#include "scripted_account_service.h"
+#include "support/qt/scripted_account_service.h"
 
 namespace quorvane::core {
 namespace {
@@ -80,6 +80,27 @@ TEST(SessionControllerActionsTest, ARefusedActionShowsTheServicesMessage) {
     EXPECT_FALSE(h.controller->noticeMessage().has_value());
     EXPECT_TRUE(h.controller->session().has_value());
     EXPECT_EQ(h.notifications.last().errorMessage, QStringLiteral("试用已使用过"));
+}
+
+TEST(SessionControllerActionsTest, AnActionThatEndsTheSessionNotifiesEvenWhenTheStoreFails) {
+    // The trial is refused with 401 and so is the renewal: the session ends. Removing the stored
+    // sign-in fails, and that failure reaches the caller, but only after the screens were told
+    // that the user is signed out.
+    ControllerHarness h;
+    h.signIn();
+    h.service.answer("/trial/activate",
+                     ScriptedResponse::json(401, Json{{"message", "登录已失效"}}));
+    h.service.validRefreshToken = QStringLiteral("no longer valid");
+    h.store->failRemovals = true;
+    const auto notified = h.notifications.size();
+
+    EXPECT_THROW(quorvane::testing::waitForTask(h.controller->activateTrial()),
+                 platform::PreferencesError);
+
+    ASSERT_GT(h.notifications.size(), notified + 1);
+    EXPECT_FALSE(h.notifications.last().signedIn);
+    EXPECT_EQ(h.notifications.last().noticeMessage, QStringLiteral("登录状态已过期，请重新登录。"));
+    EXPECT_EQ(h.notifications.last().errorMessage, QStringLiteral("刷新令牌无效"));
 }
 
 TEST(SessionControllerActionsTest, AutomaticRegistrationRespectsSeatsAndKnownDevices) {

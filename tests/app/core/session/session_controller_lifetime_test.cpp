@@ -10,7 +10,7 @@
 #include "support/qt/task_waiter.h"
 
 #include "core/session_controller.h"
-#include "scripted_account_service.h"
+#include "support/qt/scripted_account_service.h"
 
 namespace quorvane::core {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "support/qt/task_waiter.h"
 
-#include "scripted_account_service.h"
+#include "support/qt/scripted_account_service.h"
 
 namespace quorvane::core {
 namespace {
@@ -91,6 +91,68 @@ TEST(SessionControllerTest, A401DuringRefreshRenewsTheTokenOnceAndRepeatsAllSeve
     EXPECT_EQ((*stored)["accessToken"], "A2");
     EXPECT_EQ((*stored)["refreshToken"], "R2");
     EXPECT_FALSE(h.controller->errorMessage().has_value());
+}
+
+TEST(SessionControllerTest, ARefusedDashboardCallWaitsForTheOtherSixBeforeAnythingElse) {
+    // /me is refused at once while the other calls of the batch answer only later. Nothing new
+    // may go out (no renewal, no second batch) and the refresh may not end while any call of the
+    // batch is still out, whether the renewal then succeeds or is refused.
+    using testing::RecordedRequest;
+    using testing::ScriptedHttpServer;
+    constexpr auto kLater = std::chrono::milliseconds(1000);
+    for (const bool renewable : {true, false}) {
+        SCOPED_TRACE(renewable ? "renewal accepted" : "renewal refused");
+        int answersAtRenewal = -1;
+        int answersWhenDone = -1;
+        ControllerHarness h;
+        h.signIn();
+        ScriptedHttpServer& server = h.service.server;
+        // The announcement stream opened by the sign-in is answered before the count starts.
+        ASSERT_TRUE(server.waitForOpenStreams(1));
+        const auto renewalSent = [&server] {
+            return !server.requestsTo("/api/auth/refresh").isEmpty();
+        };
+        server.on("*", "/api/me", [&h, renewalSent](const RecordedRequest&) {
+            return renewalSent() ? ScriptedResponse::json(200, h.service.profile)
+                                 : ScriptedResponse::json(401, Json{{"message", "登录已失效"}});
+        });
+        const QList<std::pair<QByteArray, Json>> slowParts = {
+            {"/subscription", h.service.subscription},
+            {"/devices", h.service.devices},
+            {"/plans", h.service.plans},
+            {"/nodes", h.service.nodes},
+            {"/announcements", h.service.announcements},
+            {"/nodes/recommended", h.service.recommended}};
+        for (const auto& [path, body] : slowParts) {
+            server.on("*", "/api" + path, [renewalSent, body](const RecordedRequest&) {
+                const ScriptedResponse answer = ScriptedResponse::json(200, body);
+                return renewalSent() ? answer : answer.delayed(kLater);
+            });
+        }
+        if (!renewable) {
+            h.service.validRefreshToken = QStringLiteral("no longer valid");
+        }
+        const int before = server.answersBegun();
+        QObject::connect(&server, &ScriptedHttpServer::requestReceived, [&](int index) {
+            if (server.requests().at(index).path == "/api/auth/refresh") {
+                answersAtRenewal = server.answersBegun();
+            }
+        });
+        QObject::connect(h.controller.get(), &SessionController::changed, [&] {
+            if (!h.controller->isRefreshing() && answersWhenDone < 0) {
+                answersWhenDone = server.answersBegun();
+            }
+        });
+
+        quorvane::testing::waitForTask(h.controller->refreshDashboard());
+
+        ASSERT_EQ(h.service.requestsTo("/auth/refresh").size(), 1);
+        // All seven answers of the first batch had begun before the renewal went out...
+        EXPECT_EQ(answersAtRenewal - before, 7);
+        // ...and before the refresh ended: seven, the renewal, and seven more when renewed.
+        EXPECT_EQ(answersWhenDone - before, renewable ? 15 : 8);
+        EXPECT_EQ(h.controller->session().has_value(), renewable);
+    }
 }
 
 TEST(SessionControllerTest, OnlyAnInvalidSessionEndsTheSession) {

@@ -13,6 +13,7 @@
 #include "engine/platform/settings_preferences_store.h"
 #include "support/qt/fake_data_protection.h"
 #include "support/qt/in_memory_preferences_store.h"
+#include "support/qt/sample_records.h"
 
 namespace quorvane::core {
 namespace {
@@ -22,17 +23,16 @@ using testing::InMemoryPreferencesStore;
 
 const QString kKey = QStringLiteral("quorvane.session");
 
-Json sessionJson() {
-    return Json::parse(R"({
-        "accessToken": "access-令牌-1",
-        "refreshToken": "refresh-secret-1",
-        "user": {
-            "id": "u1", "email": "ada@example.com", "name": "Ada", "status": "active",
-            "deviceLimit": 5, "trialStartedAt": "2025-01-01T08:00:00+08:00",
-            "trialEndsAt": "2025-01-31T23:59:59Z",
-            "subscription": {"id": "s1", "status": "trial", "endsAt": "2025-01-31T23:59:59.000Z"}
-        }
-    })");
+// A sign-in with every field the store must bring back: non-ASCII text and instants in several
+// offsets.
+Json storedSessionJson() {
+    Json user = testing::userJson(QStringLiteral("u1"), 5);
+    user["trialStartedAt"] = "2025-01-01T08:00:00+08:00";
+    user["trialEndsAt"] = "2025-01-31T23:59:59Z";
+    user["subscription"] =
+        Json{{"id", "s1"}, {"status", "trial"}, {"endsAt", "2025-01-31T23:59:59.000Z"}};
+    return testing::sessionJson(QStringLiteral("access-令牌-1"), QStringLiteral("refresh-secret-1"),
+                                user);
 }
 
 struct StorageFixture {
@@ -43,7 +43,7 @@ struct StorageFixture {
 
 TEST(SessionStorageTest, ASavedSignInComesBackWithTheSameTokensUserAndInstants) {
     StorageFixture f;
-    const AuthSession saved = AuthSession::fromJson(sessionJson());
+    const AuthSession saved = AuthSession::fromJson(storedSessionJson());
     quorvane::testing::waitForTask(f.storage.save(saved));
 
     const QString stored = f.store->values.value(kKey);
@@ -60,10 +60,10 @@ TEST(SessionStorageTest, ASavedSignInComesBackWithTheSameTokensUserAndInstants) 
 
 TEST(SessionStorageTest, TheSealedTextIsTheCompactJsonOfTheSignIn) {
     StorageFixture f;
-    quorvane::testing::waitForTask(f.storage.save(AuthSession::fromJson(sessionJson())));
+    quorvane::testing::waitForTask(f.storage.save(AuthSession::fromJson(storedSessionJson())));
     const QByteArray plain =
         quorvane::testing::waitForTask(f.protection->unprotect(f.store->values.value(kKey)));
-    const std::string expected = AuthSession::fromJson(sessionJson()).toJson().dump();
+    const std::string expected = AuthSession::fromJson(storedSessionJson()).toJson().dump();
     EXPECT_EQ(plain.toStdString(), expected);
     EXPECT_EQ(plain.left(16), QByteArray("{\"accessToken\":\""));
 }
@@ -98,7 +98,7 @@ TEST(SessionStorageTest, AnEmptyOrMissingValueGivesNoneAndStaysInPlace) {
 
 TEST(SessionStorageTest, PlainJsonIsAcceptedAndSealedAtTheNextSave) {
     StorageFixture f;
-    f.store->values.insert(kKey, QString::fromStdString(sessionJson().dump()));
+    f.store->values.insert(kKey, QString::fromStdString(storedSessionJson().dump()));
     const auto restored = quorvane::testing::waitForTask(f.storage.restore());
     ASSERT_TRUE(restored.has_value());
     EXPECT_EQ(restored->refreshToken, QStringLiteral("refresh-secret-1"));
@@ -110,7 +110,7 @@ TEST(SessionStorageTest, PlainJsonIsAcceptedAndSealedAtTheNextSave) {
 
 TEST(SessionStorageTest, ClearRemovesTheStoredSignIn) {
     StorageFixture f;
-    quorvane::testing::waitForTask(f.storage.save(AuthSession::fromJson(sessionJson())));
+    quorvane::testing::waitForTask(f.storage.save(AuthSession::fromJson(storedSessionJson())));
     quorvane::testing::waitForTask(f.storage.clear());
     EXPECT_FALSE(f.store->values.contains(kKey));
     quorvane::testing::waitForTask(f.storage.clear());  // nothing stored: still fine
@@ -120,16 +120,16 @@ TEST(SessionStorageTest, StoreAndProtectionFailuresReachTheCaller) {
     {
         StorageFixture f;
         f.store->failWrites = true;
-        EXPECT_THROW(
-            quorvane::testing::waitForTask(f.storage.save(AuthSession::fromJson(sessionJson()))),
-            platform::PreferencesError);
+        EXPECT_THROW(quorvane::testing::waitForTask(
+                         f.storage.save(AuthSession::fromJson(storedSessionJson()))),
+                     platform::PreferencesError);
     }
     {
         StorageFixture f;
         f.protection->failProtect = true;
-        EXPECT_THROW(
-            quorvane::testing::waitForTask(f.storage.save(AuthSession::fromJson(sessionJson()))),
-            platform::DataProtectionError);
+        EXPECT_THROW(quorvane::testing::waitForTask(
+                         f.storage.save(AuthSession::fromJson(storedSessionJson()))),
+                     platform::DataProtectionError);
         EXPECT_FALSE(f.store->values.contains(kKey));
     }
     {
@@ -166,7 +166,7 @@ TEST(SessionStorageTest, TheRealPreferencesFileHoldsNoTokenInTheClear) {
     SessionStorage storage(std::make_shared<PreferencesSessionStorageBackend>(preferences),
                            protection);
 
-    const AuthSession session = AuthSession::fromJson(sessionJson());
+    const AuthSession session = AuthSession::fromJson(storedSessionJson());
     quorvane::testing::waitForTask(storage.save(session));
 
     QFile file(path);

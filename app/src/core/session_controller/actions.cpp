@@ -2,11 +2,11 @@
 
 #include "core/session_controller.h"
 
-#include "core/session_controller_p.h"
+#include "core/session_controller/private.h"
 
 namespace quorvane::core {
 
-using session_detail::Failure;
+using async::Failure;
 
 namespace {
 
@@ -62,7 +62,7 @@ QCoro::Task<void> SessionController::_accountAction(
     if (!_session) {
         co_return;
     }
-    QPointer<SessionController> self(this);
+    const async::OwnerGuard guard(this);
     _errorMessage.reset();
     _noticeMessage.reset();
     _notify();
@@ -73,37 +73,29 @@ QCoro::Task<void> SessionController::_accountAction(
             auto pending = _runWithSessionRecovery<bool>(std::move(call));
             co_await std::move(pending);
         }
-        if (!_alive(self)) {
-            co_return;
-        }
+        guard.check();
         co_await refreshDashboard();
-        if (!_alive(self)) {
-            co_return;
-        }
+        guard.check();
         // Shown with the controller's next notification: the refresh has just notified.
         _noticeMessage = successNotice;
     } catch (...) {
         failure = Failure::capture(std::current_exception());
     }
-    if (!_alive(self) || !failure) {
+    if (!failure) {
         co_return;
     }
-    if (failure.api) {
-        {
-            auto pending = _handleApiException(*failure.api);
-            co_await std::move(pending);
+    // A failure that is not the service's refusal is also said on screen, as well as to the
+    // caller (usually a button handler that does not wait).
+    async::RecordFailure record = [this](const Failure& failure) -> QCoro::Task<void> {
+        auto pending = _recordFailure(failure);
+        co_await std::move(pending);
+        if (!failure.api) {
+            std::rethrow_exception(failure.error);
         }
-        if (!_alive(self)) {
-            co_return;
-        }
-        _notify();
-        co_return;
-    }
-    // Not the service's refusal: say so on screen as well as to the caller, which is usually
-    // a button handler that does not wait.
-    _handleUnexpectedException();
-    _notify();
-    std::rethrow_exception(failure.error);
+    };
+    std::function<void()> settle = [this] { _notify(); };
+    auto ending = async::finish(guard, std::move(failure), std::move(record), std::move(settle));
+    co_await std::move(ending);
 }
 
 QCoro::Task<void> SessionController::registerDevice(QString deviceFingerprint, QString deviceName,
@@ -171,7 +163,7 @@ QCoro::Task<void> SessionController::testNodes() {
         co_await refreshDashboard();
         co_return;
     }
-    QPointer<SessionController> self(this);
+    const async::OwnerGuard guard(this);
     const auto api = _api;
     const DashboardState before = *_dashboard;
     _isTestingNodes = true;
@@ -183,14 +175,13 @@ QCoro::Task<void> SessionController::testNodes() {
     if (_session) {
         const AuthSession session = *_session;
         try {
-            auto joined = join::all(api, _nodeTestTimeout, api->nodes(session, true),
-                                    api->recommendedNode(session));
+            auto joined = async::all(
+                api, _nodeTestTimeout, [&] { return api->nodes(session, true); },
+                [&] { return api->recommendedNode(session); });
             auto parts = co_await std::move(joined);
+            guard.check();
             QList<NodeRecord>& nodes = std::get<0>(parts);
             std::optional<AssignedNodeRecord>& recommended = std::get<1>(parts);
-            if (!_alive(self)) {
-                co_return;
-            }
             // Signed out during the test: nothing to show the results on.
             if (_session) {
                 std::optional<NodeRecord> recommendedNode;
@@ -212,40 +203,24 @@ QCoro::Task<void> SessionController::testNodes() {
         } catch (...) {
             failure = Failure::capture(std::current_exception());
         }
-        if (!_alive(self)) {
-            co_return;
-        }
     }
 
-    std::exception_ptr handlingFailure;
-    if (failure.timedOut) {
-        _errorMessage = kNodeTestTimeoutError;
-    } else if (failure.api) {
-        try {
-            {
-                auto pending = _handleApiException(*failure.api);
-                co_await std::move(pending);
-            }
-        } catch (...) {
-            handlingFailure = std::current_exception();
-        }
-        if (!_alive(self)) {
+    async::RecordFailure record = [this](const Failure& failure) -> QCoro::Task<void> {
+        if (failure.timedOut) {
+            _errorMessage = kNodeTestTimeoutError;
             co_return;
         }
-    } else if (failure) {
-        _handleUnexpectedException();
-    }
-    _isTestingNodes = false;
-    _notify();
-    if (handlingFailure) {
-        std::rethrow_exception(handlingFailure);
-    }
+        auto pending = _recordFailure(failure);
+        co_await std::move(pending);
+    };
+    auto ending = _finishOperation(std::move(failure), &SessionController::_isTestingNodes, record);
+    co_await std::move(ending);
 }
 
 QCoro::Task<NodeRecord> SessionController::resolveConnectionNode(NodeRecord node,
                                                                  QString deviceFingerprint,
                                                                  bool forceReassign) {
-    QPointer<SessionController> self(this);
+    const async::OwnerGuard guard(this);
     const auto api = _api;
     std::optional<QString> fingerprint;
     if (const QString trimmed = deviceFingerprint.trimmed(); !trimmed.isEmpty()) {
@@ -259,9 +234,7 @@ QCoro::Task<NodeRecord> SessionController::resolveConnectionNode(NodeRecord node
                                          nodeId, regionCode);
         });
     Resolution resolution = co_await std::move(resolutionPending);
-    if (!_alive(self)) {
-        throw session_detail::ControllerGone();
-    }
+    guard.check();
     if (_dashboard) {
         DashboardState next = *_dashboard;
         next.nodes = _nodesWithRecommended(next.nodes, resolution.assignment.node);

@@ -1,4 +1,4 @@
-#include "core/connection_tunnel_adapter.h"
+#include "core/connection_engine/tunnel_adapter.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "core/api_client_lines.h"
+#include "core/api_client/event_lines.h"
 
 #include <QStringDecoder>
 
@@ -31,6 +31,18 @@ qsizetype completePrefix(const QByteArray& bytes) {
     return size;
 }
 
+// The bytes `c` takes in UTF-8; each half of a surrogate pair counts for half of its four.
+qsizetype utf8Length(QChar c) {
+    const char16_t unit = c.unicode();
+    if (unit < 0x80) {
+        return 1;
+    }
+    if (unit < 0x800 || c.isSurrogate()) {
+        return 2;
+    }
+    return 3;
+}
+
 }  // namespace
 
 bool EventLineSplitter::feed(const QByteArray& bytes, QStringList& lines) {
@@ -39,7 +51,10 @@ bool EventLineSplitter::feed(const QByteArray& bytes, QStringList& lines) {
     _pendingBytes = complete.mid(cut);
     complete.truncate(cut);
 
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Each read gets a fresh decoder, and a fresh decoder would drop a byte-order mark at the
+    // start of its input: at the start of every read, that is.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(complete);
     if (decoder.hasError()) {
         return false;
@@ -52,9 +67,20 @@ bool EventLineSplitter::feed(const QByteArray& bytes, QStringList& lines) {
         _afterCarriageReturn = c == QLatin1Char('\r');
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
             lines.append(std::exchange(_line, {}));
-        } else {
-            _line += c;
+            _lineBytes = 0;
+            continue;
         }
+        _line += c;
+        _lineBytes += utf8Length(c);
+        if (_lineBytes > kMaxLineBytes) {
+            _lineTooLong = true;
+            return false;
+        }
+    }
+    // Bytes held back for an unfinished character count as well.
+    if (_lineBytes + _pendingBytes.size() > kMaxLineBytes) {
+        _lineTooLong = true;
+        return false;
     }
     return true;
 }

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-// The host window needs a widget application; it runs offscreen unless told otherwise. The
-// user's folders and the GNOME proxy settings live in a temporary directory, so nothing the
-// window or the application library does touches the real ones.
+// Windows and screens need a widget application; they run offscreen unless told otherwise. The
+// user's folders and the GNOME proxy settings live in a temporary directory, so nothing a test
+// does touches the real ones.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

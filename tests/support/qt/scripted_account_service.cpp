@@ -1,4 +1,4 @@
-#include "scripted_account_service.h"
+#include "support/qt/scripted_account_service.h"
 
 #include <gtest/gtest.h>
 
@@ -18,40 +18,6 @@ std::string utf8(const QString& text) {
 
 const QList<QByteArray> ScriptedAccountService::kDashboardPaths = {
     "/me", "/subscription", "/devices", "/plans", "/nodes", "/announcements", "/nodes/recommended"};
-
-Json userJson(const QString& id, int deviceLimit) {
-    return Json{{"id", utf8(id)},
-                {"email", "ada@example.com"},
-                {"name", "Ada"},
-                {"status", "active"},
-                {"deviceLimit", deviceLimit},
-                {"subscription", Json{{"status", "active"}}}};
-}
-
-Json sessionJson(const QString& accessToken, const QString& refreshToken, const Json& user) {
-    return Json{
-        {"accessToken", utf8(accessToken)}, {"refreshToken", utf8(refreshToken)}, {"user", user}};
-}
-
-Json nodeJson(const QString& id, const QString& regionCode, const QString& name) {
-    return Json{{"id", utf8(id)},
-                {"regionCode", utf8(regionCode)},
-                {"name", utf8(name)},
-                {"status", "online"},
-                {"latencyMs", 42}};
-}
-
-Json deviceJson(const QString& id, const QString& fingerprint, bool current, bool revoked) {
-    Json device{{"id", utf8(id)},
-                {"deviceName", "PC " + utf8(id)},
-                {"devicePlatform", "windows"},
-                {"deviceFingerprint", utf8(fingerprint)},
-                {"isCurrentDevice", current}};
-    if (revoked) {
-        device["revokedAt"] = "2025-01-01T00:00:00Z";
-    }
-    return device;
-}
 
 bool ScriptedAccountService::authorised(const RecordedRequest& request) const {
     return request.header("authorization") == ("Bearer " + acceptedToken).toUtf8();

@@ -2,9 +2,9 @@
 #include <QTimer>
 
 #include "core/api_client.h"
-#include "core/api_client_exchange.h"
-#include "core/api_client_lines.h"
-#include "core/api_client_texts.h"
+#include "core/api_client/event_lines.h"
+#include "core/api_client/exchange.h"
+#include "core/api_client/texts.h"
 #include "core/errors.h"
 
 namespace quorvane::core {
@@ -90,6 +90,9 @@ private:
                 fail(std::make_exception_ptr(
                     TransportError(_exchange->errorString(), _exchange->errorCode())));
                 return;
+            case detail::HttpExchange::Outcome::TooLarge:
+                fail(std::make_exception_ptr(ApiException(texts::kFormatFailure)));
+                return;
             case detail::HttpExchange::Outcome::Answered:
                 break;
         }
@@ -117,7 +120,9 @@ private:
         }
         QStringList lines;
         if (!_splitter.feed(bytes, lines)) {
-            fail(std::make_exception_ptr(DecodingError(QStringLiteral("malformed UTF-8"))));
+            fail(_splitter.lineTooLong()
+                     ? std::make_exception_ptr(ApiException(texts::kFormatFailure))
+                     : std::make_exception_ptr(DecodingError(QStringLiteral("malformed UTF-8"))));
             return;
         }
         handleLines(lines);
@@ -141,6 +146,11 @@ private:
         const QByteArray payload = line.mid(kData.size()).trimmed().toUtf8();
         QList<AnnouncementRecord> announcements;
         try {
+            // The JSON parser would skip a leading byte-order mark; it is not JSON.
+            if (payload.startsWith("\xEF\xBB\xBF")) {
+                throw DecodingError(
+                    QStringLiteral("announcement event is not JSON: byte-order mark"));
+            }
             const Json value =
                 Json::parse(payload.constData(), payload.constData() + payload.size());
             if (!value.is_object()) {

@@ -1,4 +1,4 @@
-#include "core/api_client_texts.h"
+#include "core/api_client/texts.h"
 
 namespace quorvane::core::detail {
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Turns the bytes of an event stream into lines: strict UTF-8, lines ending at LF, CR or CR LF,
-// with characters and line breaks allowed to straddle network reads.
+// with characters and line breaks allowed to straddle network reads. A byte-order mark is kept
+// as the character it is, wherever it comes, and a line may not grow past kMaxLineBytes.
 
 #include <QByteArray>
 #include <QString>
@@ -11,9 +12,15 @@ namespace quorvane::core::detail {
 
 class EventLineSplitter {
 public:
+    // No event the service sends comes near this; a line that does would only grow in memory
+    // for as long as the server keeps sending.
+    static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
+
     // Appends every line completed by `bytes` to `lines`. Returns false when the bytes are not
-    // valid UTF-8 (the splitter is then unusable).
+    // valid UTF-8 or a line grew past the limit (the splitter is then unusable).
     bool feed(const QByteArray& bytes, QStringList& lines);
+    // Whether the last failed feed was a line past the limit.
+    bool lineTooLong() const { return _lineTooLong; }
 
     // The input has ended: appends the last line when it had no line break. Returns false when
     // the input stopped in the middle of a character.
@@ -22,7 +29,9 @@ public:
 private:
     QByteArray _pendingBytes;
     QString _line;
+    qsizetype _lineBytes = 0;
     bool _afterCarriageReturn = false;
+    bool _lineTooLong = false;
 };
 
 }  // namespace quorvane::core::detail

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-// The client needs an event loop; every test runs on this thread and waits in it.
+// Everything under test answers through the Qt event loop, so the tests run inside an
+// application and wait in its loop on this thread.
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

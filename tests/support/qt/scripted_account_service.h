@@ -10,19 +10,10 @@
 #include "core/session_storage.h"
 #include "support/qt/fake_data_protection.h"
 #include "support/qt/in_memory_preferences_store.h"
+#include "support/qt/sample_records.h"
 #include "support/qt/scripted_http_server.h"
 
 namespace quorvane::testing {
-
-using Json = nlohmann::ordered_json;
-
-Json userJson(const QString& id = QStringLiteral("u1"), int deviceLimit = 3);
-Json sessionJson(const QString& accessToken, const QString& refreshToken,
-                 const Json& user = userJson());
-Json nodeJson(const QString& id, const QString& regionCode = QStringLiteral("jp"),
-              const QString& name = QStringLiteral("Tokyo"));
-Json deviceJson(const QString& id, const QString& fingerprint, bool current = false,
-                bool revoked = false);
 
 // A small account service on ScriptedHttpServer. Bearer calls succeed only with the access
 // token in `acceptedToken` (401 otherwise); a refresh with `validRefreshToken` hands out

@@ -19,8 +19,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
+
+#include "core/api_client/http_response_parser.h"
 
 class QTcpSocket;
 
@@ -51,10 +54,16 @@ public:
         // Anything else: TLS failures, a connection closed in the middle of the answer, an
         // answer that is not HTTP.
         Failed,
+        // The body is longer than the exchange accepts.
+        TooLarge,
     };
 
+    // Nothing the service answers in one piece comes near this; a body that does is not one of
+    // its answers, and holding it would only cost memory.
+    static constexpr std::uint64_t kMaxBodyBytes = 16 * 1024 * 1024;
+
     // With `streamed`, the body is handed out piece by piece (bodyAvailable/readAvailable) and
-    // has no time limit.
+    // has no time limit and no size limit; otherwise it may not exceed kMaxBodyBytes.
     HttpExchange(StepLimits limits, bool streamed);
     // Ends the exchange if it is still running and closes its connection.
     ~HttpExchange() override;
@@ -91,17 +100,12 @@ signals:
     void finished();
 
 private:
-    enum class BodyFraming { None, Length, Chunked, UntilClose };
-    enum class ChunkState { Size, Data, DataEnd, Trailer };
-
     void onConnected();
     void onReadyRead();
     void onDisconnected();
     void onSocketError();
-    // Each returns false when it ended the exchange.
-    bool parseHead();
-    bool parseBody();
-    bool deliverBody(QByteArray bytes);
+    // Hands the parser's progress on; false when it ended the exchange.
+    bool deliverParsed(QByteArray body);
     void fail(Outcome outcome, const QString& reason, int code);
     void finish(Outcome outcome);
     void closeNetwork();
@@ -115,14 +119,11 @@ private:
     QTimer _responseTimer;
     QTimer _bodyTimer;
 
-    QByteArray _buffer;
+    std::unique_ptr<HttpResponseParser> _parser;
     bool _connected = false;
-    bool _receivedAny = false;
+    bool _headDelivered = false;
     std::optional<int> _status;
     HeaderList _headers;
-    BodyFraming _framing = BodyFraming::None;
-    std::int64_t _remaining = 0;
-    ChunkState _chunkState = ChunkState::Size;
     QByteArray _body;
 
     Outcome _outcome = Outcome::Pending;
