@@ -12,6 +12,7 @@
 #include "scripted_tunnel_host.h"
 #include "styles/app_theme.h"
 #include "support/qt/task_waiter.h"
+#include "support/qt/wait_until.h"
 #include "ui_test_support.h"
 #include "widgets/snack_overlay.h"
 
