@@ -167,6 +167,10 @@ QCoro::Task<void> ConnectionController::adoptUser(QString userId) {
         std::rethrow_exception(error);
     };
     std::function<void()> settle = [this] { _isRestoring = false; };
+    // The owner may be gone by now; then nothing of it may be touched.
+    if (!guard.alive()) {
+        co_return;
+    }
     auto ending = _finishOperation(failure, record, settle);
     co_await std::move(ending);
 }
@@ -242,8 +246,11 @@ QCoro::Task<void> ConnectionController::_finishOperation(
         }
         _notify();
     };
-    auto ending = async::finish(async::OwnerGuard(this), async::Failure::capture(failure),
-                                std::move(recordAtOnce), std::move(settleAndNotify));
+    // Every argument named: g++ 12 destroys temporaries handed to a coroutine twice.
+    const async::OwnerGuard<ConnectionController> guard(this);
+    async::Failure captured = async::Failure::capture(failure);
+    auto ending = async::finish(guard, std::move(captured), std::move(recordAtOnce),
+                                std::move(settleAndNotify));
     co_await std::move(ending);
 }
 
@@ -290,6 +297,10 @@ QCoro::Task<void> ConnectionController::connect() {
         _cancelStatusPoll();
     };
     std::function<void()> settle = [this] { _isBusy = false; };
+    // The owner may be gone by now; then nothing of it may be touched.
+    if (!guard.alive()) {
+        co_return;
+    }
     auto ending = _finishOperation(failure, record, settle);
     co_await std::move(ending);
 }
@@ -407,6 +418,10 @@ QCoro::Task<void> ConnectionController::disconnect() {
         failure = std::current_exception();
     }
     std::function<void()> settle = [this] { _isBusy = false; };
+    // The owner may be gone by now; then nothing of it may be touched.
+    if (!guard.alive()) {
+        co_return;
+    }
     auto ending = _finishOperation(failure, {}, settle);
     co_await std::move(ending);
 }

@@ -168,8 +168,9 @@ QCoro::Task<void> SessionController::_finishOperation(
         this->*busy = false;
         _notify();
     };
-    auto ending = async::finish(async::OwnerGuard(this), std::move(failure), std::move(record),
-                                std::move(settle));
+    // Every argument named: g++ 12 destroys temporaries handed to a coroutine twice.
+    const async::OwnerGuard<SessionController> guard(this);
+    auto ending = async::finish(guard, std::move(failure), std::move(record), std::move(settle));
     co_await std::move(ending);
 }
 
@@ -211,6 +212,10 @@ QCoro::Task<void> SessionController::bootstrap() {
         _errorMessage = failure.api->message();
         co_await storage->clear();
     };
+    // The owner may be gone by now; then nothing of it may be touched.
+    if (!guard.alive()) {
+        co_return;
+    }
     auto ending =
         _finishOperation(std::move(failure), &SessionController::_isBootstrapping, record);
     co_await std::move(ending);
@@ -257,6 +262,10 @@ QCoro::Task<void> SessionController::_authenticate(std::function<QCoro::Task<Aut
         _noticeMessage = successNotice;
     } catch (...) {
         failure = Failure::capture(std::current_exception());
+    }
+    // The owner may be gone by now; then nothing of it may be touched.
+    if (!guard.alive()) {
+        co_return;
     }
     auto ending = _finishOperation(std::move(failure), &SessionController::_isAuthenticating);
     co_await std::move(ending);
@@ -341,6 +350,10 @@ QCoro::Task<void> SessionController::refreshDashboard() {
         }
     } catch (...) {
         failure = Failure::capture(std::current_exception());
+    }
+    // The owner may be gone by now; then nothing of it may be touched.
+    if (!guard.alive()) {
+        co_return;
     }
     auto ending = _finishOperation(std::move(failure), &SessionController::_isRefreshing);
     co_await std::move(ending);

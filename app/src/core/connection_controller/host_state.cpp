@@ -138,6 +138,7 @@ QCoro::Task<void> ConnectionController::_pollTick() {
 }
 
 QCoro::Task<void> ConnectionController::refreshNativeStatus() {
+    const async::OwnerGuard guard(this);
     _errorMessage.reset();
     std::exception_ptr failure;
     try {
@@ -151,6 +152,10 @@ QCoro::Task<void> ConnectionController::refreshNativeStatus() {
             _updateStatusPoll();
         }
     };
+    // The owner may be gone by now; then nothing of it may be touched.
+    if (!guard.alive()) {
+        co_return;
+    }
     auto ending = _finishOperation(failure, {}, settle);
     co_await std::move(ending);
 }
@@ -173,6 +178,10 @@ QCoro::Task<void> ConnectionController::refreshNativePreparation() {
             _updateStatusPoll();
         }
     };
+    // The owner may be gone by now; then nothing of it may be touched.
+    if (!guard.alive()) {
+        co_return;
+    }
     auto ending = _finishOperation(failure, {}, settle);
     co_await std::move(ending);
 }
@@ -197,6 +206,10 @@ QCoro::Task<void> ConnectionController::requestNativePermission() {
             _updateStatusPoll();
         }
     };
+    // The owner may be gone by now; then nothing of it may be touched.
+    if (!guard.alive()) {
+        co_return;
+    }
     auto ending = _finishOperation(failure, {}, settle);
     co_await std::move(ending);
 }

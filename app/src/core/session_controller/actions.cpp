@@ -213,6 +213,10 @@ QCoro::Task<void> SessionController::testNodes() {
         auto pending = _recordFailure(failure);
         co_await std::move(pending);
     };
+    // The owner may be gone by now; then nothing of it may be touched.
+    if (!guard.alive()) {
+        co_return;
+    }
     auto ending = _finishOperation(std::move(failure), &SessionController::_isTestingNodes, record);
     co_await std::move(ending);
 }
