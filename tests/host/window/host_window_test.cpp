@@ -21,16 +21,16 @@ using testing::waitUntil;
 // Records what the window asks of the tunnel, in order.
 class RecordingTunnel : public TunnelService {
 public:
-    explicit RecordingTunnel(QStringList* log) : log_(log) {}
-    void clearStaleProxy() override { log_->append("clearStaleProxy"); }
+    explicit RecordingTunnel(QStringList* log) : _log(log) {}
+    void clearStaleProxy() override { _log->append("clearStaleProxy"); }
     void serve(messenger::BinaryMessenger& messenger) override {
         (void)messenger;
-        log_->append("serve");
+        _log->append("serve");
     }
-    void shutDown() override { log_->append("shutDown"); }
+    void shutDown() override { _log->append("shutDown"); }
 
 private:
-    QStringList* log_;
+    QStringList* _log;
 };
 
 HostProject buildProject(QStringList arguments = {}) {
@@ -113,6 +113,16 @@ TEST(HostWindow, ServesTheTunnelChannelToTheApplication) {
     window.close();
     // Once the window is gone nothing answers any more.
     EXPECT_EQ(window.engine(), nullptr);
+}
+
+TEST(HostWindow, AnswersATunnelCallTheApplicationMakesWhileItStarts) {
+    HostProject project = buildProject();
+    project.libraryPath = QStringLiteral(QUORVANE_TUNNEL_AT_START_APP_LIBRARY);
+    HostWindow window(project, createTunnelService(project));
+    ASSERT_TRUE(window.create("quorvane", QPoint(10, 10), QSize(430, 860)))
+        << window.errorString().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !window.content()->objectName().isEmpty(); }));
+    EXPECT_EQ(window.content()->objectName(), "answered");
 }
 
 }  // namespace
