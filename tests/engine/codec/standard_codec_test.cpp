@@ -242,8 +242,8 @@ TEST(StandardMessageCodec, RejectsMalformedBuffers) {
         {"duplicate map key", bytes({13, 2, 7, 1, 'a', 0, 7, 1, 'a', 1})},
         {"duplicate map key apart", bytes({13, 3, 7, 1, 'a', 0, 7, 1, 'b', 0, 7, 1, 'a', 1})},
         {"duplicate map-valued key in another order",
-         bytes({13, 2, 13, 2, 7, 1, 'x', 0, 7, 1, 'y', 1, 0,  //
-                13, 2, 7, 1, 'y', 1, 7, 1, 'x', 0, 0})},
+         bytes({13, 2, 13, 2, 7,   1, 'x', 0, 7,   1, 'y', 1, 0,  //
+                13, 2, 7,  1, 'y', 1, 7,   1, 'x', 0, 0})},
         {"large-integer type", bytes({5, 1, '1'})},
         {"typed int32 list", bytes({9, 0})},
         {"typed float32 list", bytes({14, 0})},
