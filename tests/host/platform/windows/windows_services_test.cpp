@@ -9,13 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/windows/dpapi_protection.h"
+#include "engine/platform/windows/dpapi.h"
 #include "host/platform/windows/windows_base_directory.h"
 #include "host/platform/windows/windows_text.h"
 #include "host/platform/windows/windows_theme_setting.h"
 #include "windows_test_support.h"
 
 namespace quorvane::platform::windows_host {
+
+// The data protection the engine seals the application's secrets with.
+using windows::ProtectForCurrentUser;
+using windows::UnprotectForCurrentUser;
 namespace {
 
 using ::testing::ElementsAre;
