@@ -70,8 +70,7 @@ public:
     std::pair<iterator, bool> insert(value_type entry);
     // The standard library's name, so code written against std::map keeps working.
     template <typename V>
-    std::pair<iterator, bool> insert_or_assign(  // NOLINT(readability-identifier-naming)
-        const EncodableValue& key, V&& value);
+    std::pair<iterator, bool> insert_or_assign(const EncodableValue& key, V&& value);
     // Removes the key's entry, keeping the others in order; returns how many went (0 or 1).
     size_type erase(const EncodableValue& key);
 

@@ -98,7 +98,7 @@ TEST(HostWindow, TellsTheApplicationWhenItComesBackToTheForeground) {
 }
 
 TEST(HostWindow, ServesTheTunnelChannelToTheApplication) {
-    HostWindow window(buildProject(), createTunnelService(buildProject()));
+    HostWindow window(buildProject(), CreateTunnelService(buildProject()));
     ASSERT_TRUE(window.create("quorvane", QPoint(10, 10), QSize(430, 860)));
     // The application's side of the channel: the same messenger the application was given.
     messenger::MethodChannel channel(&window.engine()->messenger(), "quorvane/tunnel");
@@ -118,7 +118,7 @@ TEST(HostWindow, ServesTheTunnelChannelToTheApplication) {
 TEST(HostWindow, AnswersATunnelCallTheApplicationMakesWhileItStarts) {
     HostProject project = buildProject();
     project.libraryPath = QStringLiteral(QUORVANE_TUNNEL_AT_START_APP_LIBRARY);
-    HostWindow window(project, createTunnelService(project));
+    HostWindow window(project, CreateTunnelService(project));
     ASSERT_TRUE(window.create("quorvane", QPoint(10, 10), QSize(430, 860)))
         << window.errorString().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !window.content()->objectName().isEmpty(); }));
