@@ -10,7 +10,7 @@
 
 namespace {
 
-QCoro::Task<void> askWhetherReady(quorvane::messenger::BinaryMessenger* messenger,
+QCoro::Task<void> AskWhetherReady(quorvane::messenger::BinaryMessenger* messenger,
                                   QPointer<QWidget> root) {
     const quorvane::messenger::MethodChannel channel(messenger, QStringLiteral("quorvane/tunnel"));
     QString outcome;
@@ -32,6 +32,6 @@ QCoro::Task<void> askWhetherReady(quorvane::messenger::BinaryMessenger* messenge
 extern "C" Q_DECL_EXPORT QWidget* quorvane_app_main(
     const quorvane::loader::AppEntryContext* context) {
     auto* root = new QWidget();
-    askWhetherReady(context->messenger, root);
+    AskWhetherReady(context->messenger, root);
     return root;
 }
