@@ -10,7 +10,7 @@ namespace quorvane::host {
 
 namespace {
 
-QPixmap drawIcon(int size) {
+QPixmap DrawIcon(int size) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -40,10 +40,10 @@ QPixmap drawIcon(int size) {
 
 }  // namespace
 
-QIcon quorvaneIcon() {
+QIcon QuorvaneIcon() {
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-        icon.addPixmap(drawIcon(size));
+        icon.addPixmap(DrawIcon(size));
     }
     return icon;
 }

@@ -53,15 +53,21 @@ bool HostWindow::onCreate() {
         _tunnel->clearStaleProxy();
     }
     _engine = std::make_unique<loader::AppEngine>(_project.libraryPath, _project.arguments);
-    QWidget* content = _engine->start();
-    if (content == nullptr) {
+    if (!_engine->load()) {
         _error = _engine->errorString();
         _engine.reset();
         return false;
     }
-    // No engine plug-ins to register; the tunnel channel is the only one.
+    // No engine plug-ins to register; the tunnel channel is the only one. It is answered before
+    // the application's entry runs: a call made while the application starts would otherwise
+    // find no handler, and the application would fall back to its simulated tunnel.
     if (_tunnel) {
         _tunnel->serve(_engine->messenger());
+    }
+    QWidget* content = _engine->start();
+    if (content == nullptr) {
+        _error = _engine->errorString();
+        return false;
     }
     _content = content;
     layout()->addWidget(content);

@@ -61,7 +61,8 @@ public:
     bool isDestroyed() const { return _destroyed; }
 
 protected:
-    // Creation hook: proxy off, engine and content, tunnel channel.
+    // Creation hook: proxy off, application library loaded, tunnel channel served, then the
+    // application started.
     virtual bool onCreate();
     // Destruction hook: tunnel down, then channel and engine released.
     virtual void onDestroy();

@@ -22,12 +22,12 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         QApplication application(argc, argv);
-        QApplication::setWindowIcon(quorvaneIcon());
+        QApplication::setWindowIcon(QuorvaneIcon());
         QApplication::setQuitOnLastWindowClosed(true);
 
         const HostProject project =
             HostProject::forBaseDirectory(QCoreApplication::applicationDirPath(), arguments);
-        HostWindow window(project, createTunnelService(project));
+        HostWindow window(project, CreateTunnelService(project));
 
         // A request to end the process closes the window like the user would, so the tunnel
         // is shut down on the way out.

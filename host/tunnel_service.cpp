@@ -20,7 +20,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TunnelService> createTunnelService(const HostProject&) {
+std::unique_ptr<TunnelService> CreateTunnelService(const HostProject&) {
     return std::make_unique<TunnelHostService>();
 }
 

@@ -7,6 +7,6 @@
 namespace quorvane::host {
 
 // The product's tunnel service for a host installed in the project's base directory.
-std::unique_ptr<TunnelService> createTunnelService(const HostProject& project);
+std::unique_ptr<TunnelService> CreateTunnelService(const HostProject& project);
 
 }  // namespace quorvane::host

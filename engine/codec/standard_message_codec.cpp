@@ -63,7 +63,7 @@ void ByteWriter::writeSize(std::size_t size) {
 }
 
 void ByteWriter::writeAlignment(std::size_t alignment) {
-    while (out_.size() % alignment != 0) {
+    while (_out.size() % alignment != 0) {
         writeByte(0);
     }
 }
@@ -132,15 +132,15 @@ std::uint8_t ByteReader::readByte() {
     if (remaining() < 1) {
         fail("truncated buffer");
     }
-    return data_[position_++];
+    return _data[_position++];
 }
 
 std::span<const std::uint8_t> ByteReader::readBytes(std::size_t size) {
     if (remaining() < size) {
         fail("truncated buffer");
     }
-    auto bytes = data_.subspan(position_, size);
-    position_ += size;
+    auto bytes = _data.subspan(_position, size);
+    _position += size;
     return bytes;
 }
 
@@ -190,7 +190,7 @@ std::uint32_t ByteReader::readSize() {
 }
 
 void ByteReader::readAlignment(std::size_t alignment) {
-    const std::size_t padding = (alignment - position_ % alignment) % alignment;
+    const std::size_t padding = (alignment - _position % alignment) % alignment;
     readBytes(padding);
 }
 
@@ -254,16 +254,19 @@ EncodableValue readValueAt(ByteReader& reader, std::size_t depth) {
                 fail("nesting too deep");
             }
             const std::uint32_t count = readCount(reader, 2);
-            EncodableMap map;
+            EncodableMap::Entries entries;
+            entries.reserve(count);
             for (std::uint32_t i = 0; i < count; ++i) {
                 EncodableValue key = readValueAt(reader, depth + 1);
                 EncodableValue value = readValueAt(reader, depth + 1);
-                // A repeated key would make the message mean two things at once.
-                if (!map.emplace(std::move(key), std::move(value)).second) {
-                    fail("duplicate map key");
-                }
+                entries.emplace_back(std::move(key), std::move(value));
             }
-            return EncodableValue(std::move(map));
+            // A repeated key would make the message mean two things at once.
+            std::optional<EncodableMap> map = EncodableMap::fromEntries(std::move(entries));
+            if (!map) {
+                fail("duplicate map key");
+            }
+            return EncodableValue(std::move(*map));
         }
     }
     fail("unknown value type");

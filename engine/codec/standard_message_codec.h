@@ -25,11 +25,11 @@ inline constexpr std::size_t kMaxNestingDepth = 64;
 // list, so one writer must be used for a whole message.
 class ByteWriter {
 public:
-    explicit ByteWriter(ByteList& out) : out_(out) {}
+    explicit ByteWriter(ByteList& out) : _out(out) {}
 
-    void writeByte(std::uint8_t byte) { out_.push_back(byte); }
+    void writeByte(std::uint8_t byte) { _out.push_back(byte); }
     void writeBytes(const std::uint8_t* data, std::size_t size) {
-        out_.insert(out_.end(), data, data + size);
+        _out.insert(_out.end(), data, data + size);
     }
     void writeUint16(std::uint16_t value);
     void writeUint32(std::uint32_t value);
@@ -40,18 +40,18 @@ public:
     void writeAlignment(std::size_t alignment);
 
 private:
-    ByteList& out_;
+    ByteList& _out;
 };
 
 // Reads from a buffer it does not own, never past its end: every read checks what remains and
 // raises CodecError instead.
 class ByteReader {
 public:
-    explicit ByteReader(std::span<const std::uint8_t> data) : data_(data) {}
+    explicit ByteReader(std::span<const std::uint8_t> data) : _data(data) {}
 
-    std::size_t position() const { return position_; }
-    std::size_t remaining() const { return data_.size() - position_; }
-    bool atEnd() const { return position_ == data_.size(); }
+    std::size_t position() const { return _position; }
+    std::size_t remaining() const { return _data.size() - _position; }
+    bool atEnd() const { return _position == _data.size(); }
 
     std::uint8_t readByte();
     std::span<const std::uint8_t> readBytes(std::size_t size);
@@ -64,8 +64,8 @@ public:
     void readAlignment(std::size_t alignment);
 
 private:
-    std::span<const std::uint8_t> data_;
-    std::size_t position_ = 0;
+    std::span<const std::uint8_t> _data;
+    std::size_t _position = 0;
 };
 
 // The standard message codec: one type byte, then the payload, little-endian.

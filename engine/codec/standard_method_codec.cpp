@@ -17,16 +17,16 @@ void expectEnd(const ByteReader& reader) {
 
 MethodResponse MethodResponse::success(EncodableValue value) {
     MethodResponse response;
-    response.kind_ = Kind::success;
-    response.value_ = std::move(value);
+    response._kind = Kind::success;
+    response._value = std::move(value);
     return response;
 }
 
 MethodResponse MethodResponse::error(std::string code, std::optional<std::string> message,
                                      EncodableValue details) {
     MethodResponse response;
-    response.kind_ = Kind::error;
-    response.error_ = MethodError{std::move(code), std::move(message), std::move(details)};
+    response._kind = Kind::error;
+    response._error = MethodError{std::move(code), std::move(message), std::move(details)};
     return response;
 }
 

@@ -32,20 +32,20 @@ public:
                                 EncodableValue details = {});
     static MethodResponse notImplemented();
 
-    Kind kind() const { return kind_; }
-    bool isSuccess() const { return kind_ == Kind::success; }
-    bool isError() const { return kind_ == Kind::error; }
-    bool isNotImplemented() const { return kind_ == Kind::notImplemented; }
+    Kind kind() const { return _kind; }
+    bool isSuccess() const { return _kind == Kind::success; }
+    bool isError() const { return _kind == Kind::error; }
+    bool isNotImplemented() const { return _kind == Kind::notImplemented; }
 
     // The success value (null for the other kinds).
-    const EncodableValue& value() const { return value_; }
+    const EncodableValue& value() const { return _value; }
     // The error (empty code for the other kinds).
-    const MethodError& methodError() const { return error_; }
+    const MethodError& methodError() const { return _error; }
 
 private:
-    Kind kind_ = Kind::notImplemented;
-    EncodableValue value_;
-    MethodError error_;
+    Kind _kind = Kind::notImplemented;
+    EncodableValue _value;
+    MethodError _error;
 };
 
 // The standard method codec. A call is the method name (a string value) followed by the

@@ -11,8 +11,12 @@ AppEngine::AppEngine(QString libraryPath, QStringList arguments, QObject* parent
 
 AppEngine::~AppEngine() = default;
 
+bool AppEngine::load() {
+    return _library.load();
+}
+
 QWidget* AppEngine::start() {
-    if (!_library.load()) {
+    if (!load()) {
         return nullptr;
     }
     AppEntryContext context;

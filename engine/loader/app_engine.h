@@ -26,8 +26,12 @@ public:
     const QStringList& arguments() const { return _arguments; }
     QString libraryPath() const { return _library.path(); }
 
-    // Loads the application library and runs its entry once. Returns the root widget, which the
-    // caller owns, or null with errorString() set.
+    // Loads the application library and finds its entry, without running it. False with
+    // errorString() set. The host serves its channels between this and start(), so calls the
+    // application makes while it starts find them answered.
+    bool load();
+    // Loads the library if that has not happened yet and runs its entry once. Returns the root
+    // widget, which the caller owns, or null with errorString() set.
     QWidget* start();
     QString errorString() const { return _library.errorString(); }
 

@@ -9,16 +9,16 @@ std::chrono::system_clock::time_point SystemClock::now() const {
 }
 
 bool SystemClock::sleepFor(std::chrono::milliseconds duration) {
-    std::unique_lock lock(mutex_);
-    return !wake_.wait_for(lock, duration, [this] { return interrupted_; });
+    std::unique_lock lock(_mutex);
+    return !_wake.wait_for(lock, duration, [this] { return _interrupted; });
 }
 
 void SystemClock::interrupt() {
     {
-        std::lock_guard lock(mutex_);
-        interrupted_ = true;
+        std::lock_guard lock(_mutex);
+        _interrupted = true;
     }
-    wake_.notify_all();
+    _wake.notify_all();
 }
 
 std::string FormatTimeStamp(std::chrono::system_clock::time_point time) {

@@ -27,9 +27,9 @@ public:
     void interrupt() override;
 
 private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool interrupted_ = false;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _interrupted = false;
 };
 
 // UTC time, whole seconds rounded down, as "YYYY-MM-DDTHH:MM:SSZ".

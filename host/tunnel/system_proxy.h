@@ -3,17 +3,13 @@
 #include <string_view>
 
 #include "host/tunnel/internet_settings.h"
+#include "host/tunnel/local_proxy.h"
 
 namespace quorvane::tunnel {
 
 inline constexpr std::string_view kProxyEnableName = "ProxyEnable";
 inline constexpr std::string_view kProxyServerName = "ProxyServer";
 inline constexpr std::string_view kProxyOverrideName = "ProxyOverride";
-
-// Where the proxy core's mixed inbound listens.
-inline constexpr std::string_view kLocalProxyHost = "127.0.0.1";
-inline constexpr int kLocalProxyPort = 20808;
-inline constexpr std::string_view kLocalProxyAddress = "127.0.0.1:20808";
 
 inline constexpr std::string_view kOurProxyServer =
     "http=127.0.0.1:20808;https=127.0.0.1:20808;socks=127.0.0.1:20808";

@@ -38,9 +38,9 @@ std::filesystem::path ConfigurationPath(const std::filesystem::path& baseDirecto
 }
 
 TunnelHandler::TunnelHandler(TunnelPlatform platform, TunnelTimings timings)
-    : platform_(std::move(platform)), timings_(timings) {
-    state_.baseDirectory = platform_.fileSystem->executableDirectory();
-    state_.configurationPath = ConfigurationPath(state_.baseDirectory);
+    : _platform(std::move(platform)), _timings(timings) {
+    _state.baseDirectory = _platform.fileSystem->executableDirectory();
+    _state.configurationPath = ConfigurationPath(_state.baseDirectory);
 }
 
 TunnelHandler::~TunnelHandler() {
@@ -64,37 +64,37 @@ MethodResponse TunnelHandler::handle(std::string_view method, const EncodableVal
 }
 
 void TunnelHandler::clearStaleProxy() {
-    SetSystemProxy(*platform_.internetSettings, false);
+    SetSystemProxy(*_platform.internetSettings, false);
 }
 
 void TunnelHandler::shutDown() {
-    if (!state_.connected && !state_.core) {
+    if (!_state.connected && !_state.core) {
         return;
     }
-    SetSystemProxy(*platform_.internetSettings, false);
+    SetSystemProxy(*_platform.internetSettings, false);
     stopCore();
     clearState();
 }
 
 void TunnelHandler::interrupt() {
-    platform_.clock->interrupt();
-    platform_.probe->interrupt();
+    _platform.clock->interrupt();
+    _platform.probe->interrupt();
 }
 
 MethodResponse TunnelHandler::prepare() {
     // Looked up afresh: the core may have been installed or removed since the host started.
-    const auto executable = CoreExecutablePath(platform_.fileSystem->executableDirectory());
-    return MethodResponse::success(PreparationReply(platform_.fileSystem->exists(executable)));
+    const auto executable = CoreExecutablePath(_platform.fileSystem->executableDirectory());
+    return MethodResponse::success(PreparationReply(_platform.fileSystem->exists(executable)));
 }
 
 MethodResponse TunnelHandler::status() {
-    if (state_.connected && state_.core && state_.core->isRunning()) {
+    if (_state.connected && _state.core && _state.core->isRunning()) {
         return MethodResponse::success(
-            ActiveStatusReply(state_.sessionId, FormatTimeStamp(platform_.clock->now())));
+            ActiveStatusReply(_state.sessionId, FormatTimeStamp(_platform.clock->now())));
     }
-    if (state_.connected) {
+    if (_state.connected) {
         // The core died under a live connection: the proxy would now lead nowhere.
-        SetSystemProxy(*platform_.internetSettings, false);
+        SetSystemProxy(*_platform.internetSettings, false);
         stopCore();
     }
     clearState();
@@ -106,8 +106,8 @@ MethodResponse TunnelHandler::connect(const EncodableValue& arguments) {
     if (!request) {
         return MethodResponse::error(codes::kInvalidArgument, messages::kMissingRequest);
     }
-    const auto executable = CoreExecutablePath(state_.baseDirectory);
-    if (!platform_.fileSystem->exists(executable)) {
+    const auto executable = CoreExecutablePath(_state.baseDirectory);
+    if (!_platform.fileSystem->exists(executable)) {
         return MethodResponse::error(
             codes::kUnavailable, messages::kCoreMissing,
             EncodableMap{{"snapshot", IdleReply()}, {"method", "connect"}});
@@ -117,48 +117,48 @@ MethodResponse TunnelHandler::connect(const EncodableValue& arguments) {
         return MethodResponse::error(codes::kInvalidArgument, messages::kMissingConfig);
     }
 
-    if (state_.connected) {
-        SetSystemProxy(*platform_.internetSettings, false);
+    if (_state.connected) {
+        SetSystemProxy(*_platform.internetSettings, false);
         stopCore();
         clearState();
     }
 
-    if (!platform_.fileSystem->writePrivateFile(state_.configurationPath, config)) {
+    if (!_platform.fileSystem->writePrivateFile(_state.configurationPath, config)) {
         return MethodResponse::error(codes::kIoError, messages::kWriteFailed);
     }
 
-    state_.core = platform_.launcher->start(
-        MakeCoreCommand(executable, state_.configurationPath, state_.baseDirectory));
-    if (!state_.core) {
+    _state.core = _platform.launcher->start(
+        MakeCoreCommand(executable, _state.configurationPath, _state.baseDirectory));
+    if (!_state.core) {
         return MethodResponse::error(codes::kStartFailed, messages::kStartFailed);
     }
 
-    platform_.clock->sleepFor(timings_.startGrace);
-    if (!state_.core->isRunning()) {
-        state_.core.reset();
+    _platform.clock->sleepFor(_timings.startGrace);
+    if (!_state.core->isRunning()) {
+        _state.core.reset();
         return MethodResponse::error(codes::kStartFailed, messages::kExitedImmediately);
     }
 
     // The probe goes straight to the core's local inbound, so the user's proxy changes only
     // once the path is known to work.
-    if (!ProbeThroughLocalProxy(*platform_.probe, *platform_.clock, timings_.probe)) {
+    if (!ProbeThroughLocalProxy(*_platform.probe, *_platform.clock, _timings.probe)) {
         stopCore();
         return MethodResponse::error(codes::kProxyTestFailed, messages::kProbeFailed);
     }
 
-    if (!SetSystemProxy(*platform_.internetSettings, true)) {
+    if (!SetSystemProxy(*_platform.internetSettings, true)) {
         stopCore();
         return MethodResponse::error(codes::kProxyFailed, messages::kProxyFailed);
     }
 
-    state_.sessionId = MakeSessionId(platform_.clock->now());
-    state_.connected = true;
+    _state.sessionId = MakeSessionId(_platform.clock->now());
+    _state.connected = true;
 
     ConnectedReplyFields fields;
     fields.message =
         ProxyModeOf(*request) == "global" ? messages::kConnectedGlobal : messages::kConnectedSmart;
-    fields.sessionId = state_.sessionId;
-    fields.timeStamp = FormatTimeStamp(platform_.clock->now());
+    fields.sessionId = _state.sessionId;
+    fields.timeStamp = FormatTimeStamp(_platform.clock->now());
     fields.nodeId = TextEntry(*request, "nodeId");
     fields.nodeName = TextEntry(*request, "nodeName");
     fields.regionCode = TextEntry(*request, "regionCode");
@@ -166,23 +166,23 @@ MethodResponse TunnelHandler::connect(const EncodableValue& arguments) {
 }
 
 MethodResponse TunnelHandler::disconnect() {
-    SetSystemProxy(*platform_.internetSettings, false);
+    SetSystemProxy(*_platform.internetSettings, false);
     stopCore();
     clearState();
     return MethodResponse::success(IdleReply());
 }
 
 void TunnelHandler::stopCore() {
-    if (state_.core) {
-        state_.core->stop(timings_.stopWait);
-        state_.core.reset();
+    if (_state.core) {
+        _state.core->stop(_timings.stopWait);
+        _state.core.reset();
     }
 }
 
 void TunnelHandler::clearState() {
-    state_.connected = false;
-    state_.core.reset();
-    state_.sessionId.clear();
+    _state.connected = false;
+    _state.core.reset();
+    _state.sessionId.clear();
 }
 
 }  // namespace quorvane::tunnel

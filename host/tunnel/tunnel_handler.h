@@ -65,7 +65,7 @@ public:
     // that shutDown() can follow promptly. Safe from any thread.
     void interrupt();
 
-    const TunnelState& state() const { return state_; }
+    const TunnelState& state() const { return _state; }
 
 private:
     codec::MethodResponse prepare();
@@ -76,9 +76,9 @@ private:
     void stopCore();
     void clearState();
 
-    TunnelPlatform platform_;
-    TunnelTimings timings_;
-    TunnelState state_;
+    TunnelPlatform _platform;
+    TunnelTimings _timings;
+    TunnelState _state;
 };
 
 }  // namespace quorvane::tunnel

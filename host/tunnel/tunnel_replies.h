@@ -6,7 +6,7 @@
 
 namespace quorvane::tunnel {
 
-// The success values of the tunnel channel. Map entries go out in ascending key order.
+// The success values of the tunnel channel. Map entries go out in the order written here.
 
 codec::EncodableValue IdleReply();
 

@@ -5,14 +5,16 @@
 //
 // Environment:
 //   QUORVANE_STAND_IN_MODE          "exit": end at once with code 1; "refuse": close every
-//                                   connection unanswered; "stall": never answer;
-//                                   "ignore-term": serve, but ignore SIGTERM
+//                                   connection unanswered; "stall": take connections and never
+//                                   answer; "ignore-term": serve, but ignore SIGTERM
 //   QUORVANE_STAND_IN_PORT          listen on this port instead of the configured one
 //   QUORVANE_STAND_IN_ALLOW_REMOTE  "1": let requests leave this machine
-//   QUORVANE_STAND_IN_RECORD        a file to append each started command line to
+//   QUORVANE_STAND_IN_RECORD        a file to append the command line and the working folder
+//                                   of each start to, one line each
+//   QUORVANE_STAND_IN_STARTED       (Windows) the name of an event to set as soon as it runs
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -21,39 +23,32 @@
 #include <nlohmann/json.hpp>
 
 #include "config_check.h"
+#include "process_compat.h"
 #include "proxy_server.h"
-
-namespace {
-
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace quorvane::stand_in;
 
+    SignalStarted("QUORVANE_STAND_IN_STARTED");
     const std::string mode = Environment("QUORVANE_STAND_IN_MODE");
-    if (const std::string record = Environment("QUORVANE_STAND_IN_RECORD"); !record.empty()) {
-        std::ofstream out(record, std::ios::app);
-        for (int i = 0; i < argc; ++i) {
-            out << (i ? " " : "") << argv[i];
-        }
-        out << "\n";
+    if (const auto record = EnvironmentPath("QUORVANE_STAND_IN_RECORD"); !record.empty()) {
+        std::ofstream out(record, std::ios::app | std::ios::binary);
+        std::error_code error;
+        out << CommandLineText(argc, argv) << "\n"
+            << PathText(std::filesystem::current_path(error)) << "\n";
     }
     if (mode == "exit") {
         return 1;
     }
-    if (argc != 4 || std::strcmp(argv[1], "run") != 0 || std::strcmp(argv[2], "-c") != 0) {
+    const auto arguments = Arguments(argc, argv);
+    if (arguments.size() != 3 || arguments[0] != "run" || arguments[1] != "-c") {
         std::cerr << "usage: sing-box run -c <configuration file>\n";
         return 2;
     }
 
-    std::ifstream file(argv[3], std::ios::binary);
+    std::ifstream file(arguments[2], std::ios::binary);
     if (!file) {
-        std::cerr << "cannot read " << argv[3] << "\n";
+        std::cerr << "cannot read " << PathText(arguments[2]) << "\n";
         return 3;
     }
     std::stringstream text;

@@ -19,19 +19,19 @@ constexpr std::size_t kMaxHeader = 64 * 1024;
 // Owns one socket.
 class Socket {
 public:
-    explicit Socket(SocketHandle fd = kNoSocket) : fd_(fd) {}
+    explicit Socket(SocketHandle fd = kNoSocket) : _fd(fd) {}
     ~Socket() {
-        if (fd_ != kNoSocket) {
-            CloseSocket(fd_);
+        if (_fd != kNoSocket) {
+            CloseSocket(_fd);
         }
     }
-    Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = kNoSocket; }
+    Socket(Socket&& other) noexcept : _fd(other._fd) { other._fd = kNoSocket; }
     Socket& operator=(Socket&&) = delete;
-    SocketHandle fd() const { return fd_; }
-    bool valid() const { return fd_ != kNoSocket; }
+    SocketHandle fd() const { return _fd; }
+    bool valid() const { return _fd != kNoSocket; }
 
 private:
-    SocketHandle fd_;
+    SocketHandle _fd;
 };
 
 bool SendAll(SocketHandle fd, std::string_view bytes) {

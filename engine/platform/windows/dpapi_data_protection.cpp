@@ -1,21 +1,17 @@
 // The user-scoped Windows data protection API: values sealed here open only for the same
-// Windows user (on this computer, or on another one with the user's roaming profile).
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// windows.h first: dpapi.h depends on its types.
-#include <dpapi.h>
+// Windows user (on this computer, or on another one with the user's roaming profile). The
+// sealing itself is the Qt-free one in dpapi.cpp; this adds the text form the preferences hold.
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
-#include <string>
+#include <span>
 
 #include "engine/platform/data_protection.h"
+#include "engine/platform/windows/dpapi.h"
 
 namespace quorvane::platform {
 
@@ -23,46 +19,21 @@ namespace {
 
 constexpr char kPrefix[] = "dp1:";
 
-struct LocalFreeDeleter {
-    void operator()(BYTE* data) const {
-        if (data != nullptr) {
-            LocalFree(data);
-        }
-    }
-};
-
-std::string lastErrorText(const char* what) {
-    return std::string(what) + " (Windows error " + std::to_string(GetLastError()) + ")";
-}
-
-DATA_BLOB blobOf(QByteArray& bytes) {
-    DATA_BLOB blob{};
-    blob.cbData = static_cast<DWORD>(bytes.size());
-    blob.pbData = reinterpret_cast<BYTE*>(bytes.data());
-    return blob;
-}
-
-void requireDwordSize(const QByteArray& bytes) {
-    if (static_cast<unsigned long long>(bytes.size()) > std::numeric_limits<DWORD>::max()) {
-        throw DataProtectionError("the value is too large to protect");
-    }
+std::span<const std::uint8_t> bytesOf(const QByteArray& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+            static_cast<std::size_t>(bytes.size())};
 }
 
 class DpapiDataProtection : public DataProtection {
 public:
     QCoro::Task<QString> protect(QByteArray plain) override {
-        requireDwordSize(plain);
-        DATA_BLOB input = blobOf(plain);
-        DATA_BLOB output{};
-        // UI_FORBIDDEN: never show a prompt from inside the application's event thread.
-        if (!CryptProtectData(&input, L"quorvane", nullptr, nullptr, nullptr,
-                              CRYPTPROTECT_UI_FORBIDDEN, &output)) {
-            throw DataProtectionError(lastErrorText("cannot protect the value"));
+        const auto sealed = windows::ProtectForCurrentUser(bytesOf(plain));
+        if (!sealed) {
+            throw DataProtectionError("cannot protect the value");
         }
-        std::unique_ptr<BYTE, LocalFreeDeleter> owned(output.pbData);
-        const QByteArray sealed(reinterpret_cast<const char*>(output.pbData),
-                                static_cast<qsizetype>(output.cbData));
-        co_return QLatin1String(kPrefix) + QString::fromLatin1(sealed.toBase64());
+        const QByteArray bytes(reinterpret_cast<const char*>(sealed->data()),
+                               static_cast<qsizetype>(sealed->size()));
+        co_return QLatin1String(kPrefix) + QString::fromLatin1(bytes.toBase64());
     }
 
     QCoro::Task<QByteArray> unprotect(QString text) override {
@@ -75,19 +46,15 @@ public:
         if (!decoded || decoded.decoded.isEmpty()) {
             throw DataProtectionError("the protected value is damaged");
         }
-        requireDwordSize(decoded.decoded);
-        DATA_BLOB input = blobOf(decoded.decoded);
-        DATA_BLOB output{};
-        if (!CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr,
-                                CRYPTPROTECT_UI_FORBIDDEN, &output)) {
+        auto plain = windows::UnprotectForCurrentUser(bytesOf(decoded.decoded));
+        if (!plain) {
             throw DataProtectionError(
-                lastErrorText("the protected value was changed or was sealed for another user"));
+                "the protected value was changed or was sealed for another user");
         }
-        std::unique_ptr<BYTE, LocalFreeDeleter> owned(output.pbData);
-        QByteArray plain(reinterpret_cast<const char*>(output.pbData),
-                         static_cast<qsizetype>(output.cbData));
-        SecureZeroMemory(output.pbData, output.cbData);
-        co_return plain;
+        QByteArray result(reinterpret_cast<const char*>(plain->data()),
+                          static_cast<qsizetype>(plain->size()));
+        std::fill(plain->begin(), plain->end(), std::uint8_t{0});
+        co_return result;
     }
 };
 

@@ -37,13 +37,13 @@ struct ListDeleter {
 }  // namespace
 
 CurlConnectivityProbe::CurlConnectivityProbe(CurlProbeOptions options)
-    : options_(std::move(options)) {
+    : _options(std::move(options)) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 bool CurlConnectivityProbe::attempt() {
-    if (interrupted_) {
+    if (_interrupted) {
         return false;
     }
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -55,13 +55,13 @@ bool CurlConnectivityProbe::attempt() {
     if (headers) {
         headers.reset(curl_slist_append(headers.release(), "Pragma: no-cache"));
     }
-    Transfer transfer{&interrupted_};
+    Transfer transfer{&_interrupted};
     CURL* handle = easy.get();
-    curl_easy_setopt(handle, CURLOPT_URL, options_.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_URL, _options.url.c_str());
     // Given without a scheme, the core's inbound serves as an HTTP proxy for every scheme, and
     // https goes through it as a tunnel. An empty no-proxy list keeps no_proxy in the
     // environment from sending the probe around the core.
-    curl_easy_setopt(handle, CURLOPT_PROXY, options_.proxy.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROXY, _options.proxy.c_str());
     curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
     curl_easy_setopt(handle, CURLOPT_USERAGENT, tunnel::kProbeUserAgent);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
@@ -71,13 +71,13 @@ bool CurlConnectivityProbe::attempt() {
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options_.caFile.empty()) {
-        curl_easy_setopt(handle, CURLOPT_CAINFO, options_.caFile.c_str());
+    if (!_options.caFile.empty()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, _options.caFile.c_str());
     }
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(options_.connectTimeout.count()));
+                     static_cast<long>(_options.connectTimeout.count()));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(options_.attemptTimeout.count()));
+                     static_cast<long>(_options.attemptTimeout.count()));
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(tunnel::kProbeReadSize) * 4);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
@@ -88,11 +88,11 @@ bool CurlConnectivityProbe::attempt() {
 
     curl_easy_perform(handle);
     // The transfer ends with a write error once the first byte is in; that is the success.
-    return transfer.received > 0 && !interrupted_;
+    return transfer.received > 0 && !_interrupted;
 }
 
 void CurlConnectivityProbe::interrupt() {
-    interrupted_ = true;
+    _interrupted = true;
 }
 
 }  // namespace quorvane::platform::linux_host

@@ -8,16 +8,9 @@
 
 namespace quorvane::platform::linux_host {
 
-struct CurlProbeOptions {
-    // The page fetched through the core, an https URL.
-    std::string url;
-    // The core's mixed inbound, used as the HTTP proxy for every scheme.
-    std::string proxy = "127.0.0.1:20808";
+struct CurlProbeOptions : tunnel::ProbeTarget {
     // Certificate authorities to trust instead of the system's (tests use their own).
     std::string caFile;
-    std::chrono::milliseconds connectTimeout{10000};
-    // The whole attempt, so a path that swallows packets fails in bounded time.
-    std::chrono::milliseconds attemptTimeout{15000};
 };
 
 // One GET through the local inbound with libcurl: no cache, certificate checks on, at most
@@ -30,8 +23,8 @@ public:
     void interrupt() override;
 
 private:
-    CurlProbeOptions options_;
-    std::atomic<bool> interrupted_{false};
+    CurlProbeOptions _options;
+    std::atomic<bool> _interrupted{false};
 };
 
 }  // namespace quorvane::platform::linux_host

@@ -74,7 +74,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 }  // namespace
 
 GSettingsInternetSettings::GSettingsInternetSettings(std::string schema)
-    : schema_(std::move(schema)) {}
+    : _schema(std::move(schema)) {}
 
 GSettingsInternetSettings::~GSettingsInternetSettings() {
     close();
@@ -84,26 +84,26 @@ bool GSettingsInternetSettings::open() {
     close();
     // Making settings for a schema that is not installed aborts the process, so look first.
     for (const char* suffix : kSchemaSuffixes) {
-        if (!SchemaInstalled((schema_ + suffix).c_str())) {
+        if (!SchemaInstalled((_schema + suffix).c_str())) {
             return false;
         }
     }
     for (std::size_t part = 0; part < kPartCount; ++part) {
-        settings_[part] = g_settings_new((schema_ + kSchemaSuffixes[part]).c_str());
-        g_settings_delay(settings_[part]);
+        _settings[part] = g_settings_new((_schema + kSchemaSuffixes[part]).c_str());
+        g_settings_delay(_settings[part]);
     }
     return true;
 }
 
 void GSettingsInternetSettings::writeNumber(std::string_view name, std::uint32_t value) {
-    if (!settings_[kProxy] || name != tunnel::kProxyEnableName) {
+    if (!_settings[kProxy] || name != tunnel::kProxyEnableName) {
         return;
     }
-    g_settings_set_string(settings_[kProxy], "mode", value ? "manual" : "none");
+    g_settings_set_string(_settings[kProxy], "mode", value ? "manual" : "none");
 }
 
 void GSettingsInternetSettings::writeText(std::string_view name, std::string_view value) {
-    if (!settings_[kProxy]) {
+    if (!_settings[kProxy]) {
         return;
     }
     if (name == tunnel::kProxyServerName) {
@@ -119,7 +119,7 @@ void GSettingsInternetSettings::writeText(std::string_view name, std::string_vie
                     server = ParseHostPort(entry.substr(equals + 1));
                 }
             }
-            GSettings* target = settings_[kHttp + scheme];
+            GSettings* target = _settings[kHttp + scheme];
             g_settings_set_string(target, "host", server ? server->host.c_str() : "");
             g_settings_set_int(target, "port", server ? server->port : 0);
         }
@@ -137,20 +137,20 @@ void GSettingsInternetSettings::writeText(std::string_view name, std::string_vie
             list.push_back(host.c_str());
         }
         list.push_back(nullptr);
-        g_settings_set_strv(settings_[kProxy], "ignore-hosts", list.data());
+        g_settings_set_strv(_settings[kProxy], "ignore-hosts", list.data());
     }
 }
 
 std::optional<std::string> GSettingsInternetSettings::readText(std::string_view name) {
-    if (!settings_[kProxy] || name != tunnel::kProxyServerName) {
+    if (!_settings[kProxy] || name != tunnel::kProxyServerName) {
         return std::nullopt;
     }
-    if (TakeString(g_settings_get_string(settings_[kProxy], "mode")) != "manual") {
+    if (TakeString(g_settings_get_string(_settings[kProxy], "mode")) != "manual") {
         return std::nullopt;
     }
     std::string server;
     for (std::size_t scheme = 0; scheme < kSchemeNames.size(); ++scheme) {
-        GSettings* source = settings_[kHttp + scheme];
+        GSettings* source = _settings[kHttp + scheme];
         const std::string host = TakeString(g_settings_get_string(source, "host"));
         if (host.empty()) {
             continue;
@@ -165,7 +165,7 @@ std::optional<std::string> GSettingsInternetSettings::readText(std::string_view 
 }
 
 void GSettingsInternetSettings::close() {
-    for (GSettings*& settings : settings_) {
+    for (GSettings*& settings : _settings) {
         if (settings) {
             g_settings_apply(settings);
             g_object_unref(settings);

@@ -41,8 +41,8 @@ public:
 private:
     enum Part { kProxy, kHttp, kHttps, kSocks, kPartCount };
 
-    std::string schema_;
-    std::array<GSettings*, kPartCount> settings_{};
+    std::string _schema;
+    std::array<GSettings*, kPartCount> _settings{};
 };
 
 }  // namespace quorvane::platform::linux_host

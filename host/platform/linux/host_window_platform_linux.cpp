@@ -17,7 +17,7 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
-extern "C" void onTerminationSignal(int) {
+extern "C" void OnTerminationSignal(int) {
     const int saved = errno;
     const char byte = 1;
     // Only async-signal-safe calls here; a full pipe already carries the request.
@@ -26,12 +26,12 @@ extern "C" void onTerminationSignal(int) {
     errno = saved;
 }
 
-int openTerminationPipe() {
+int OpenTerminationPipe() {
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return -1;
     }
     struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
+    action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -58,7 +58,7 @@ bool IsThemeChangeMessage(const void*) {
 }
 
 int TerminationRequestDescriptor() {
-    static const int descriptor = openTerminationPipe();
+    static const int descriptor = OpenTerminationPipe();
     return descriptor;
 }
 

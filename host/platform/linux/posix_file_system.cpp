@@ -20,10 +20,10 @@ std::filesystem::path RunningExecutableDirectory() {
 }
 
 PosixFileSystem::PosixFileSystem(std::optional<std::filesystem::path> executableDirectory)
-    : executableDirectory_(std::move(executableDirectory)) {}
+    : _executableDirectory(std::move(executableDirectory)) {}
 
 std::filesystem::path PosixFileSystem::executableDirectory() {
-    return executableDirectory_ ? *executableDirectory_ : RunningExecutableDirectory();
+    return _executableDirectory ? *_executableDirectory : RunningExecutableDirectory();
 }
 
 bool PosixFileSystem::exists(const std::filesystem::path& path) {

@@ -19,7 +19,7 @@ public:
     bool writePrivateFile(const std::filesystem::path& path, std::string_view bytes) override;
 
 private:
-    std::optional<std::filesystem::path> executableDirectory_;
+    std::optional<std::filesystem::path> _executableDirectory;
 };
 
 // The folder of the running executable, "." when it cannot be found.

@@ -146,29 +146,29 @@ std::unique_ptr<tunnel::CoreProcess> PosixProcessLauncher::start(
     return std::make_unique<PosixCoreProcess>(pid);
 }
 
-PosixCoreProcess::PosixCoreProcess(pid_t pid) : pid_(pid), pidFd_(OpenPidFd(pid)) {}
+PosixCoreProcess::PosixCoreProcess(pid_t pid) : _pid(pid), _pidFd(OpenPidFd(pid)) {}
 
 PosixCoreProcess::~PosixCoreProcess() {
     if (!reap()) {
         stop(std::chrono::milliseconds(3000));
     }
-    if (pidFd_ >= 0) {
-        close(pidFd_);
+    if (_pidFd >= 0) {
+        close(_pidFd);
     }
 }
 
 bool PosixCoreProcess::reap() {
-    if (reaped_) {
+    if (_reaped) {
         return true;
     }
     int status;
     pid_t result;
     do {
-        result = waitpid(pid_, &status, WNOHANG);
+        result = waitpid(_pid, &status, WNOHANG);
     } while (result < 0 && errno == EINTR);
     // Gone from our children (ECHILD) counts as ended too.
-    reaped_ = result == pid_ || (result < 0 && errno == ECHILD);
-    return reaped_;
+    _reaped = result == _pid || (result < 0 && errno == ECHILD);
+    return _reaped;
 }
 
 bool PosixCoreProcess::isRunning() {
@@ -183,9 +183,9 @@ bool PosixCoreProcess::waitForExit(std::chrono::milliseconds limit) {
         if (left.count() <= 0) {
             return false;
         }
-        if (pidFd_ >= 0) {
+        if (_pidFd >= 0) {
             // Readable once the child has ended.
-            pollfd ready{pidFd_, POLLIN, 0};
+            pollfd ready{_pidFd, POLLIN, 0};
             poll(&ready, 1, static_cast<int>(left.count()));
         } else {
             std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
@@ -198,11 +198,11 @@ void PosixCoreProcess::stop(std::chrono::milliseconds wait) {
     if (reap()) {
         return;
     }
-    kill(pid_, SIGTERM);
+    kill(_pid, SIGTERM);
     if (waitForExit(wait)) {
         return;
     }
-    kill(pid_, SIGKILL);
+    kill(_pid, SIGKILL);
     waitForExit(kKillWait);
 }
 

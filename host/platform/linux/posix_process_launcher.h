@@ -30,7 +30,7 @@ public:
     PosixCoreProcess(const PosixCoreProcess&) = delete;
     PosixCoreProcess& operator=(const PosixCoreProcess&) = delete;
 
-    std::uint32_t processId() const override { return static_cast<std::uint32_t>(pid_); }
+    std::uint32_t processId() const override { return static_cast<std::uint32_t>(_pid); }
     bool isRunning() override;
     void stop(std::chrono::milliseconds wait) override;
 
@@ -40,9 +40,9 @@ private:
     // Waits up to `limit` for the child to end and reaps it; true when it has ended.
     bool waitForExit(std::chrono::milliseconds limit);
 
-    pid_t pid_;
-    int pidFd_ = -1;
-    bool reaped_ = false;
+    pid_t _pid;
+    int _pidFd = -1;
+    bool _reaped = false;
 };
 
 }  // namespace quorvane::platform::linux_host

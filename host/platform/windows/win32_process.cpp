@@ -37,7 +37,7 @@ void HandleCloser::operator()(void* handle) const {
     }
 }
 
-Win32ProcessLauncher::Win32ProcessLauncher() : job_(MakeKillOnCloseJob()) {}
+Win32ProcessLauncher::Win32ProcessLauncher() : _job(MakeKillOnCloseJob()) {}
 
 std::unique_ptr<tunnel::CoreProcess> Win32ProcessLauncher::start(
     const tunnel::CoreCommand& command) {
@@ -54,7 +54,7 @@ std::unique_ptr<tunnel::CoreProcess> Win32ProcessLauncher::start(
     startup.cb = sizeof startup;
     PROCESS_INFORMATION created{};
     // Suspended until it is in the job, so not even its first instruction runs unguarded.
-    const DWORD flags = CREATE_NO_WINDOW | (job_ ? CREATE_SUSPENDED : 0);
+    const DWORD flags = CREATE_NO_WINDOW | (_job ? CREATE_SUSPENDED : 0);
     if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, flags, nullptr,
                         workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup,
                         &created)) {
@@ -62,41 +62,41 @@ std::unique_ptr<tunnel::CoreProcess> Win32ProcessLauncher::start(
     }
     UniqueHandle process(created.hProcess);
     UniqueHandle thread(created.hThread);
-    if (job_) {
+    if (_job) {
         // When the host itself runs in a job that forbids nesting, the core runs unguarded
         // rather than not at all.
-        AssignProcessToJobObject(job_.get(), process.get());
+        AssignProcessToJobObject(_job.get(), process.get());
         ResumeThread(thread.get());
     }
-    return std::make_unique<Win32CoreProcess>(std::move(process), created.dwProcessId, job_);
+    return std::make_unique<Win32CoreProcess>(std::move(process), created.dwProcessId, _job);
 }
 
 Win32CoreProcess::Win32CoreProcess(UniqueHandle process, std::uint32_t processId, SharedHandle job)
-    : process_(std::move(process)), processId_(processId), job_(std::move(job)) {}
+    : _process(std::move(process)), _processId(processId), _job(std::move(job)) {}
 
 Win32CoreProcess::~Win32CoreProcess() {
-    if (process_ && isRunning()) {
+    if (_process && isRunning()) {
         stop(std::chrono::milliseconds(kForgetWaitMilliseconds));
     }
 }
 
 bool Win32CoreProcess::isRunning() {
-    if (!process_) {
+    if (!_process) {
         return false;
     }
     DWORD exitCode = 0;
-    return GetExitCodeProcess(process_.get(), &exitCode) && exitCode == STILL_ACTIVE;
+    return GetExitCodeProcess(_process.get(), &exitCode) && exitCode == STILL_ACTIVE;
 }
 
 void Win32CoreProcess::stop(std::chrono::milliseconds wait) {
-    if (!process_) {
+    if (!_process) {
         return;
     }
-    TerminateProcess(process_.get(), 0);
+    TerminateProcess(_process.get(), 0);
     // INFINITE is one past the longest finite wait.
     const auto milliseconds = std::clamp<long long>(wait.count(), 0, INFINITE - 1);
-    WaitForSingleObject(process_.get(), static_cast<DWORD>(milliseconds));
-    process_.reset();
+    WaitForSingleObject(_process.get(), static_cast<DWORD>(milliseconds));
+    _process.reset();
 }
 
 }  // namespace quorvane::platform::windows_host

@@ -31,10 +31,10 @@ public:
 
     // Whether the kill-on-close job could be made; without it cores still start, but would
     // outlive a crashed host.
-    bool hasJob() const { return job_ != nullptr; }
+    bool hasJob() const { return _job != nullptr; }
 
 private:
-    SharedHandle job_;
+    SharedHandle _job;
 };
 
 // A started core held by its process handle.
@@ -49,16 +49,16 @@ public:
     Win32CoreProcess(const Win32CoreProcess&) = delete;
     Win32CoreProcess& operator=(const Win32CoreProcess&) = delete;
 
-    std::uint32_t processId() const override { return processId_; }
+    std::uint32_t processId() const override { return _processId; }
     // GetExitCodeProcess still reports STILL_ACTIVE.
     bool isRunning() override;
     // TerminateProcess with exit code 0, then a wait of up to `wait` for the process to end.
     void stop(std::chrono::milliseconds wait) override;
 
 private:
-    UniqueHandle process_;
-    std::uint32_t processId_;
-    SharedHandle job_;
+    UniqueHandle _process;
+    std::uint32_t _processId;
+    SharedHandle _job;
 };
 
 }  // namespace quorvane::platform::windows_host

@@ -9,7 +9,15 @@ std::wstring DirectoryOfPath(std::wstring_view path) {
     if (separator == std::wstring_view::npos) {
         return L".";
     }
-    return std::wstring(path.substr(0, separator));
+    std::wstring directory(path.substr(0, separator));
+    // "D:" alone names the current folder of drive D:, so "D:" joined with "bin" would be
+    // "D:bin", a path relative to that folder; an empty folder would make the join relative to
+    // the working folder. A root therefore keeps its separator.
+    const bool driveRoot = directory.size() == 2 && directory[1] == L':';
+    if (directory.empty() || driveRoot) {
+        directory = path.substr(0, separator + 1);
+    }
+    return directory;
 }
 
 std::wstring ExecutableDirectory() {

@@ -6,6 +6,8 @@
 namespace quorvane::platform::windows_host {
 
 // The part of an executable's path before its last backslash or slash; "." when it has neither.
+// A root keeps its separator ("D:\" for "D:\quorvane.exe"), so joining a name to it stays
+// inside the root.
 std::wstring DirectoryOfPath(std::wstring_view path);
 
 // The folder of the running executable (the host's base directory), or "." when the module path

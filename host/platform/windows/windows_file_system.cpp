@@ -68,11 +68,11 @@ std::vector<unsigned char> CurrentUserOnlyAccessList() {
 }
 
 WindowsFileSystem::WindowsFileSystem(std::optional<std::filesystem::path> executableDirectory)
-    : executableDirectory_(std::move(executableDirectory)) {}
+    : _executableDirectory(std::move(executableDirectory)) {}
 
 std::filesystem::path WindowsFileSystem::executableDirectory() {
-    if (executableDirectory_) {
-        return *executableDirectory_;
+    if (_executableDirectory) {
+        return *_executableDirectory;
     }
     return std::filesystem::path(ExecutableDirectory());
 }

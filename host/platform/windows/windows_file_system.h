@@ -22,7 +22,7 @@ public:
     bool writePrivateFile(const std::filesystem::path& path, std::string_view bytes) override;
 
 private:
-    std::optional<std::filesystem::path> executableDirectory_;
+    std::optional<std::filesystem::path> _executableDirectory;
 };
 
 // The access list a private file gets (protected from the folder's inherited entries): one entry,

@@ -11,7 +11,7 @@
 namespace quorvane::platform::windows_host {
 
 WindowsInternetSettings::WindowsInternetSettings(std::wstring keyPath)
-    : keyPath_(std::move(keyPath)) {}
+    : _keyPath(std::move(keyPath)) {}
 
 WindowsInternetSettings::~WindowsInternetSettings() {
     close();
@@ -21,51 +21,51 @@ bool WindowsInternetSettings::open() {
     close();
     HKEY key = nullptr;
     // Query access too: switching off first checks that the proxy server is ours.
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath_.c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE,
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, _keyPath.c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE,
                       &key) != ERROR_SUCCESS) {
         return false;
     }
-    key_ = key;
+    _key = key;
     return true;
 }
 
 void WindowsInternetSettings::writeNumber(std::string_view name, std::uint32_t value) {
-    if (key_ == nullptr) {
+    if (_key == nullptr) {
         return;
     }
     const std::wstring wideName = Utf8ToUtf16(name);
     const DWORD data = value;
-    RegSetValueExW(key_, wideName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+    RegSetValueExW(_key, wideName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
                    sizeof data);
 }
 
 void WindowsInternetSettings::writeText(std::string_view name, std::string_view value) {
-    if (key_ == nullptr) {
+    if (_key == nullptr) {
         return;
     }
     const std::wstring wideName = Utf8ToUtf16(name);
     const std::wstring wideValue = Utf8ToUtf16(value);
     // The byte count includes the terminating null, as REG_SZ readers expect.
     const DWORD size = static_cast<DWORD>((wideValue.size() + 1) * sizeof(wchar_t));
-    RegSetValueExW(key_, wideName.c_str(), 0, REG_SZ,
+    RegSetValueExW(_key, wideName.c_str(), 0, REG_SZ,
                    reinterpret_cast<const BYTE*>(wideValue.c_str()), size);
 }
 
 std::optional<std::string> WindowsInternetSettings::readText(std::string_view name) {
-    if (key_ == nullptr) {
+    if (_key == nullptr) {
         return std::nullopt;
     }
     const std::wstring wideName = Utf8ToUtf16(name);
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key_, wideName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExW(_key, wideName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ)) {
         return std::nullopt;
     }
     // One spare character: a stored text need not carry its terminator.
     std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
     DWORD capacity = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-    if (RegQueryValueExW(key_, wideName.c_str(), nullptr, &type,
+    if (RegQueryValueExW(_key, wideName.c_str(), nullptr, &type,
                          reinterpret_cast<BYTE*>(buffer.data()), &capacity) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ)) {
         return std::nullopt;
@@ -86,9 +86,9 @@ std::optional<std::string> WindowsInternetSettings::readText(std::string_view na
 }
 
 void WindowsInternetSettings::close() {
-    if (key_ != nullptr) {
-        RegCloseKey(key_);
-        key_ = nullptr;
+    if (_key != nullptr) {
+        RegCloseKey(_key);
+        _key = nullptr;
     }
 }
 

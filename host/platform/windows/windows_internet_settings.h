@@ -39,8 +39,8 @@ public:
     void notifyRefresh() override;
 
 private:
-    std::wstring keyPath_;
-    HKEY__* key_ = nullptr;
+    std::wstring _keyPath;
+    HKEY__* _key = nullptr;
 };
 
 }  // namespace quorvane::platform::windows_host

@@ -89,7 +89,7 @@ void RunAttempt(const std::shared_ptr<WinInetConnectivityProbe::Attempt>& attemp
 }  // namespace
 
 WinInetConnectivityProbe::WinInetConnectivityProbe(WinInetProbeOptions options)
-    : options_(std::move(options)) {}
+    : _options(std::move(options)) {}
 
 WinInetConnectivityProbe::~WinInetConnectivityProbe() {
     interrupt();
@@ -98,24 +98,24 @@ WinInetConnectivityProbe::~WinInetConnectivityProbe() {
 bool WinInetConnectivityProbe::attempt() {
     auto attempt = std::make_shared<Attempt>();
     {
-        std::lock_guard lock(mutex_);
-        if (interrupted_) {
+        std::lock_guard lock(_mutex);
+        if (_interrupted) {
             return false;
         }
-        current_ = attempt;
+        _current = attempt;
     }
     try {
-        std::thread(RunAttempt, attempt, options_).detach();
+        std::thread(RunAttempt, attempt, _options).detach();
     } catch (const std::system_error&) {
-        std::lock_guard lock(mutex_);
-        current_.reset();
+        std::lock_guard lock(_mutex);
+        _current.reset();
         return false;
     }
 
     bool reached = false;
     {
         std::unique_lock lock(attempt->mutex);
-        attempt->changed.wait_for(lock, options_.attemptTimeout,
+        attempt->changed.wait_for(lock, _options.attemptTimeout,
                                   [&] { return attempt->done || attempt->abandoned; });
         if (attempt->done && !attempt->abandoned) {
             reached = attempt->reached;
@@ -123,17 +123,17 @@ bool WinInetConnectivityProbe::attempt() {
             attempt->abandon();
         }
     }
-    std::lock_guard lock(mutex_);
-    current_.reset();
+    std::lock_guard lock(_mutex);
+    _current.reset();
     return reached;
 }
 
 void WinInetConnectivityProbe::interrupt() {
-    std::lock_guard lock(mutex_);
-    interrupted_ = true;
-    if (current_) {
-        std::lock_guard attemptLock(current_->mutex);
-        current_->abandon();
+    std::lock_guard lock(_mutex);
+    _interrupted = true;
+    if (_current) {
+        std::lock_guard attemptLock(_current->mutex);
+        _current->abandon();
     }
 }
 

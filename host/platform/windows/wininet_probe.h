@@ -9,16 +9,8 @@
 
 namespace quorvane::platform::windows_host {
 
-struct WinInetProbeOptions {
-    // The page fetched through the core, an https URL.
-    std::string url;
-    // The core's mixed inbound, given without a scheme so it serves as the proxy for every
-    // scheme and HTTPS goes through it as a tunnel.
-    std::string proxy = "127.0.0.1:20808";
-    std::chrono::milliseconds connectTimeout{10000};
-    // The whole attempt, so a path that swallows packets fails in bounded time.
-    std::chrono::milliseconds attemptTimeout{15000};
-};
+// WinINet needs nothing beyond the target.
+using WinInetProbeOptions = tunnel::ProbeTarget;
 
 // One GET through the local inbound with WinINet: always from the network, nothing cached,
 // TLS with certificate checks on, one read of at most 256 bytes. Any HTTP status counts as
@@ -39,10 +31,10 @@ public:
     struct Attempt;
 
 private:
-    WinInetProbeOptions options_;
-    std::mutex mutex_;
-    std::shared_ptr<Attempt> current_;
-    bool interrupted_ = false;
+    WinInetProbeOptions _options;
+    std::mutex _mutex;
+    std::shared_ptr<Attempt> _current;
+    bool _interrupted = false;
 };
 
 }  // namespace quorvane::platform::windows_host

@@ -28,6 +28,11 @@ ByteList ascii(const std::string& text) {
     return ByteList(text.begin(), text.end());
 }
 
+// A short string value: type byte, one-byte size, the ASCII bytes.
+ByteList text(const std::string& value) {
+    return concat(bytes({7, static_cast<int>(value.size())}), ascii(value));
+}
+
 struct EncodingCase {
     const char* name;
     EncodableValue value;
@@ -63,12 +68,12 @@ std::vector<EncodingCase> encodingCases() {
         {"byte list", EncodableValue(ByteList{1, 2, 0xFF}), bytes({8, 3, 1, 2, 0xFF})},
         {"list", EncodableValue(EncodableList{EncodableValue(1), EncodableValue("a")}),
          bytes({12, 2, 3, 1, 0, 0, 0, 7, 1, 'a'})},
-        {"map keys ascending, integers before strings", EncodableValue(mixedKeys),
-         bytes({13, 3, 3, 7, 0, 0, 0, 1, 7, 1, 'a', 0, 7, 1, 'b', 3, 1, 0, 0, 0})},
+        {"map keys in insertion order, whatever their kind", EncodableValue(mixedKeys),
+         bytes({13, 3, 7, 1, 'b', 3, 1, 0, 0, 0, 7, 1, 'a', 0, 3, 7, 0, 0, 0, 1})},
         {"nested empty containers",
          EncodableValue(EncodableMap{{EncodableValue("m"), EncodableValue(EncodableMap{})},
                                      {EncodableValue("l"), EncodableValue(EncodableList{})}}),
-         bytes({13, 2, 7, 1, 'l', 12, 0, 7, 1, 'm', 13, 0})},
+         bytes({13, 2, 7, 1, 'm', 13, 0, 7, 1, 'l', 12, 0})},
     };
 }
 
@@ -146,6 +151,57 @@ TEST(EncodableValue, OrdersNaNAfterNumbersSoMapsStayConsistent) {
     EXPECT_THROW(StandardMessageCodec::decodeMessage(twoNanKeys), CodecError);
 }
 
+TEST(StandardMessageCodec, DecodedMapKeepsTheReceivedOrder) {
+    const ByteList zyx = bytes({13, 3, 7, 1, 'z', 0, 7, 1, 'y', 1, 7, 1, 'x', 2});
+    const EncodableValue decoded = StandardMessageCodec::decodeMessage(zyx);
+    ASSERT_NE(decoded.map(), nullptr);
+    std::string keys;
+    for (const auto& [key, value] : *decoded.map()) {
+        keys += *key.string();
+    }
+    EXPECT_EQ(keys, "zyx");
+    EXPECT_EQ(StandardMessageCodec::encodeMessage(decoded), zyx);
+}
+
+TEST(EncodableMap, BehavesLikeAMapThatKeepsInsertionOrder) {
+    EncodableMap map{{"b", 1}, {"a", 2}, {"b", 3}};
+    // As with std::map, a repeated key in the list keeps its first value.
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(map.at("b"), EncodableValue(1));
+
+    map["c"] = "new";
+    map["a"] = "replaced";
+    EXPECT_FALSE(map.emplace("c", 9).second);
+    EXPECT_FALSE(map.insert({"b", 9}).second);
+    EXPECT_FALSE(map.insert_or_assign("b", 4).second);
+    EXPECT_TRUE(map.insert_or_assign("d", 5).second);
+    std::vector<std::pair<std::string, EncodableValue>> entries;
+    for (const auto& [key, value] : map) {
+        entries.emplace_back(*key.string(), value);
+    }
+    const std::vector<std::pair<std::string, EncodableValue>> expected = {
+        {"b", 4}, {"a", "replaced"}, {"c", "new"}, {"d", 5}};
+    EXPECT_EQ(entries, expected);
+
+    EXPECT_EQ(map.count("a"), 1u);
+    EXPECT_TRUE(map.contains("d"));
+    EXPECT_EQ(map.find("zz"), map.end());
+    EXPECT_THROW(static_cast<void>(map.at("zz")), std::out_of_range);
+    EXPECT_EQ(map.erase("a"), 1u);
+    EXPECT_EQ(map.erase("a"), 0u);
+    EXPECT_EQ(map.begin()->first, EncodableValue("b"));
+    EXPECT_EQ(std::next(map.begin())->first, EncodableValue("c"));
+
+    // Equality and ordering look at the entries, not at the order they were added in.
+    const EncodableMap forward{{"x", 1}, {"y", 2}};
+    const EncodableMap backward{{"y", 2}, {"x", 1}};
+    EXPECT_EQ(forward, backward);
+    EXPECT_EQ(EncodableValue(forward), EncodableValue(backward));
+    EXPECT_FALSE(EncodableValue(forward) < EncodableValue(backward));
+    EXPECT_NE(forward, (EncodableMap{{"x", 1}, {"y", 3}}));
+    EXPECT_TRUE(EncodableMap{}.empty());
+}
+
 TEST(StandardMessageCodec, AcceptsWideSizePrefixForSmallSizes) {
     EXPECT_EQ(StandardMessageCodec::decodeMessage(bytes({7, 254, 1, 0, 'a'})), EncodableValue("a"));
     EXPECT_EQ(StandardMessageCodec::decodeMessage(bytes({7, 255, 1, 0, 0, 0, 'a'})),
@@ -184,6 +240,10 @@ TEST(StandardMessageCodec, RejectsMalformedBuffers) {
         {"list missing an element", bytes({12, 2, 0})},
         {"map missing a value", bytes({13, 1, 7, 1, 'a'})},
         {"duplicate map key", bytes({13, 2, 7, 1, 'a', 0, 7, 1, 'a', 1})},
+        {"duplicate map key apart", bytes({13, 3, 7, 1, 'a', 0, 7, 1, 'b', 0, 7, 1, 'a', 1})},
+        {"duplicate map-valued key in another order",
+         bytes({13, 2, 13, 2, 7,   1, 'x', 0, 7,   1, 'y', 1, 0,  //
+                13, 2, 7,  1, 'y', 1, 7,   1, 'x', 0, 0})},
         {"large-integer type", bytes({5, 1, '1'})},
         {"typed int32 list", bytes({9, 0})},
         {"typed float32 list", bytes({14, 0})},
@@ -217,6 +277,28 @@ TEST(StandardMethodCodec, EncodesCallsAndEnvelopesByteExact) {
     EXPECT_EQ(StandardMethodCodec::encodeErrorEnvelope("E", "m", EncodableValue(1)),
               bytes({1, 7, 1, 'E', 7, 1, 'm', 3, 1, 0, 0, 0}));
     EXPECT_TRUE(StandardMethodCodec::encodeResponse(MethodResponse::notImplemented()).empty());
+}
+
+// The call the application makes to start a tunnel: its arguments go out in the order they were
+// written, the nested connection settings likewise.
+TEST(StandardMethodCodec, EncodesAConnectCallInArgumentOrder) {
+    const EncodableMap args{
+        {"nodeId", "n"},
+        {"proxyMode", "smart"},
+        {"allowAutoFailover", true},
+        {"connectionConfig", EncodableMap{{"uuid", "u"}, {"port", 443}}},
+    };
+    ByteList expected = text("connect");
+    for (const ByteList& piece :
+         {bytes({13, 4}), text("nodeId"), text("n"), text("proxyMode"), text("smart"),
+          text("allowAutoFailover"), bytes({1}), text("connectionConfig"), bytes({13, 2}),
+          text("uuid"), text("u"), text("port"), bytes({3, 0xBB, 0x01, 0, 0})}) {
+        expected = concat(expected, piece);
+    }
+    const ByteList encoded = StandardMethodCodec::encodeMethodCall({"connect", args});
+    EXPECT_EQ(encoded, expected);
+    EXPECT_EQ(StandardMethodCodec::encodeMethodCall(StandardMethodCodec::decodeMethodCall(encoded)),
+              expected);
 }
 
 TEST(StandardMethodCodec, RoundTripsCallsAndResponses) {

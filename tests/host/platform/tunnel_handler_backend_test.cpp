@@ -73,20 +73,20 @@ protected:
 
     // A core that comes up slowly on a busy machine still gets the probe's full patience (its
     // eight attempts half a second apart); only the wait before the first attempt is short.
-    static TunnelTimings Quick() {
+    static TunnelTimings quick() {
         TunnelTimings timings;
         timings.startGrace = std::chrono::milliseconds(100);
         return timings;
     }
     // For cases that fail the probe whatever happens.
-    static TunnelTimings QuickToFail() {
-        TunnelTimings timings = Quick();
+    static TunnelTimings quickToFail() {
+        TunnelTimings timings = quick();
         timings.probe.pauseAfterFailure = std::chrono::milliseconds(10);
         return timings;
     }
 
     std::unique_ptr<TunnelHandler> makeHandler(bool withCore = true,
-                                               TunnelTimings timings = Quick()) {
+                                               TunnelTimings timings = quick()) {
         installation = harness->makeInstallation(withCore);
         return std::make_unique<TunnelHandler>(
             harness->makePlatform(installation, harness->probeTargetUrl(), port), timings);
@@ -165,7 +165,7 @@ TEST_F(TunnelHandlerBackendTest, ACoreThatEndsAtOnceIsAFailedStart) {
 TEST_F(TunnelHandlerBackendTest, ACoreThatCannotReachTheTargetFailsTheProbeAndIsStopped) {
     harness->setCoreBehaviour("refuse", port);
     harness->setSystemProxy(kForeignProxy);
-    auto handler = makeHandler(true, QuickToFail());
+    auto handler = makeHandler(true, quickToFail());
     const auto reply = handler->handle("connect", ConnectRequest());
     ASSERT_TRUE(reply.isError());
     EXPECT_EQ(reply.methodError().code, "PROXY_TEST_FAILED");

@@ -232,7 +232,8 @@ TEST_F(TunnelHandlerTest, ConnectWithoutTheCoreIsUnavailableAndWritesNoFile) {
     EXPECT_EQ(reply.methodError().message, "Windows sing-box proxy core is missing.");
     const auto* details = reply.methodError().details.getIf<EncodableMap>();
     ASSERT_NE(details, nullptr);
-    EXPECT_THAT(KeysOf(*details), ElementsAre("method", "snapshot"));
+    // In the order the entries are written: the snapshot, then the method.
+    EXPECT_THAT(KeysOf(*details), ElementsAre("snapshot", "method"));
     EXPECT_EQ(Entry(*details, "method"), EncodableValue("connect"));
     EXPECT_EQ(Entry(*details, "snapshot"), call("status").value());
     EXPECT_THAT(sideEffects(), IsEmpty());

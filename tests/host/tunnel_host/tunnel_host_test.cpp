@@ -40,35 +40,35 @@ EncodableValue Entry(const EncodableValue& map, const char* key) {
 class GatedProbe final : public tunnel::ConnectivityProbe {
 public:
     bool attempt() override {
-        std::unique_lock lock(mutex_);
-        threadName_ = QThread::currentThread()->objectName().toStdString();
-        started_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return released_; });
+        std::unique_lock lock(_mutex);
+        _threadName = QThread::currentThread()->objectName().toStdString();
+        _started = true;
+        _changed.notify_all();
+        _changed.wait(lock, [this] { return _released; });
         return true;
     }
     void interrupt() override {}
 
     bool waitUntilStarted() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return started_; });
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::seconds(10), [this] { return _started; });
     }
     void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
+        std::lock_guard lock(_mutex);
+        _released = true;
+        _changed.notify_all();
     }
     std::string threadName() {
-        std::lock_guard lock(mutex_);
-        return threadName_;
+        std::lock_guard lock(_mutex);
+        return _threadName;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool started_ = false;
-    bool released_ = false;
-    std::string threadName_;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _started = false;
+    bool _released = false;
+    std::string _threadName;
 };
 
 class TunnelHostTest : public ::testing::Test {

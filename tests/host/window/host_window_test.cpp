@@ -21,25 +21,25 @@ using testing::waitUntil;
 // Records what the window asks of the tunnel, in order.
 class RecordingTunnel : public TunnelService {
 public:
-    explicit RecordingTunnel(QStringList* log) : log_(log) {}
-    void clearStaleProxy() override { log_->append("clearStaleProxy"); }
+    explicit RecordingTunnel(QStringList* log) : _log(log) {}
+    void clearStaleProxy() override { _log->append("clearStaleProxy"); }
     void serve(messenger::BinaryMessenger& messenger) override {
         (void)messenger;
-        log_->append("serve");
+        _log->append("serve");
     }
-    void shutDown() override { log_->append("shutDown"); }
+    void shutDown() override { _log->append("shutDown"); }
 
 private:
-    QStringList* log_;
+    QStringList* _log;
 };
 
-HostProject buildProject(QStringList arguments = {}) {
+HostProject BuildProject(QStringList arguments = {}) {
     return HostProject::forBaseDirectory(QStringLiteral(QUORVANE_BUILD_ROOT), std::move(arguments));
 }
 
 TEST(HostWindow, OpensTitledAtItsPlaceAndSizeWithTheApplicationInside) {
     QStringList log;
-    HostWindow window(buildProject({"a", "b"}), std::make_unique<RecordingTunnel>(&log));
+    HostWindow window(BuildProject({"a", "b"}), std::make_unique<RecordingTunnel>(&log));
     ASSERT_TRUE(window.create("quorvane", QPoint(10, 10), QSize(430, 860)))
         << window.errorString().toStdString();
     EXPECT_TRUE(window.isVisible());
@@ -56,7 +56,7 @@ TEST(HostWindow, OpensTitledAtItsPlaceAndSizeWithTheApplicationInside) {
 
 TEST(HostWindow, ClosingShutsTheTunnelDownThenReleasesTheApplication) {
     QStringList log;
-    HostWindow window(buildProject(), std::make_unique<RecordingTunnel>(&log));
+    HostWindow window(BuildProject(), std::make_unique<RecordingTunnel>(&log));
     ASSERT_TRUE(window.create("quorvane", QPoint(10, 10), QSize(430, 860)));
     QPointer<QWidget> content = window.content();
     ASSERT_TRUE(window.close());
@@ -80,7 +80,7 @@ TEST(HostWindow, WithoutTheApplicationLibraryItIsNotCreatedButTheProxyWasCleared
 
 TEST(HostWindow, TellsTheApplicationWhenItComesBackToTheForeground) {
     QStringList log;
-    HostWindow window(buildProject(), std::make_unique<RecordingTunnel>(&log));
+    HostWindow window(BuildProject(), std::make_unique<RecordingTunnel>(&log));
     ASSERT_TRUE(window.create("quorvane", QPoint(10, 10), QSize(430, 860)));
     loader::AppLifecycle& lifecycle = window.engine()->lifecycle();
     QList<loader::AppLifecycleState> heard;
@@ -98,7 +98,7 @@ TEST(HostWindow, TellsTheApplicationWhenItComesBackToTheForeground) {
 }
 
 TEST(HostWindow, ServesTheTunnelChannelToTheApplication) {
-    HostWindow window(buildProject(), createTunnelService(buildProject()));
+    HostWindow window(BuildProject(), CreateTunnelService(BuildProject()));
     ASSERT_TRUE(window.create("quorvane", QPoint(10, 10), QSize(430, 860)));
     // The application's side of the channel: the same messenger the application was given.
     messenger::MethodChannel channel(&window.engine()->messenger(), "quorvane/tunnel");
@@ -113,6 +113,16 @@ TEST(HostWindow, ServesTheTunnelChannelToTheApplication) {
     window.close();
     // Once the window is gone nothing answers any more.
     EXPECT_EQ(window.engine(), nullptr);
+}
+
+TEST(HostWindow, AnswersATunnelCallTheApplicationMakesWhileItStarts) {
+    HostProject project = BuildProject();
+    project.libraryPath = QStringLiteral(QUORVANE_TUNNEL_AT_START_APP_LIBRARY);
+    HostWindow window(project, CreateTunnelService(project));
+    ASSERT_TRUE(window.create("quorvane", QPoint(10, 10), QSize(430, 860)))
+        << window.errorString().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !window.content()->objectName().isEmpty(); }));
+    EXPECT_EQ(window.content()->objectName(), "answered");
 }
 
 }  // namespace

@@ -14,26 +14,26 @@ std::string PathText(const std::filesystem::path& path) {
 // The handler's handle to a fake core; the core itself outlives it for the test to inspect.
 class CoreHandle final : public tunnel::CoreProcess {
 public:
-    explicit CoreHandle(std::shared_ptr<FakeCoreProcess> core) : core_(std::move(core)) {}
+    explicit CoreHandle(std::shared_ptr<FakeCoreProcess> core) : _core(std::move(core)) {}
 
-    std::uint32_t processId() const override { return core_->processId(); }
-    bool isRunning() override { return core_->isRunning(); }
-    void stop(std::chrono::milliseconds wait) override { core_->stop(wait); }
+    std::uint32_t processId() const override { return _core->processId(); }
+    bool isRunning() override { return _core->isRunning(); }
+    void stop(std::chrono::milliseconds wait) override { _core->stop(wait); }
 
 private:
-    std::shared_ptr<FakeCoreProcess> core_;
+    std::shared_ptr<FakeCoreProcess> _core;
 };
 
 }  // namespace
 
 void CallLog::add(std::string entry) {
-    std::lock_guard lock(mutex_);
-    entries_.push_back(std::move(entry));
+    std::lock_guard lock(_mutex);
+    _entries.push_back(std::move(entry));
 }
 
 std::vector<std::string> CallLog::entries() const {
-    std::lock_guard lock(mutex_);
-    return entries_;
+    std::lock_guard lock(_mutex);
+    return _entries;
 }
 
 std::vector<std::string> CallLog::entriesStartingWith(
@@ -51,34 +51,34 @@ std::vector<std::string> CallLog::entriesStartingWith(
 }
 
 void CallLog::clear() {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
+    std::lock_guard lock(_mutex);
+    _entries.clear();
 }
 
-FakeInternetSettings::FakeInternetSettings(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+FakeInternetSettings::FakeInternetSettings(std::shared_ptr<CallLog> log) : _log(std::move(log)) {}
 
 bool FakeInternetSettings::open() {
     if (failOpen) {
-        log_->add("settings.open failed");
+        _log->add("settings.open failed");
         return false;
     }
-    log_->add("settings.open");
-    open_ = true;
+    _log->add("settings.open");
+    _open = true;
     return true;
 }
 
 void FakeInternetSettings::writeNumber(std::string_view name, std::uint32_t value) {
-    log_->add("settings.write " + std::string(name) + "=" + std::to_string(value));
+    _log->add("settings.write " + std::string(name) + "=" + std::to_string(value));
     numbers[std::string(name)] = value;
 }
 
 void FakeInternetSettings::writeText(std::string_view name, std::string_view value) {
-    log_->add("settings.write " + std::string(name) + "=" + std::string(value));
+    _log->add("settings.write " + std::string(name) + "=" + std::string(value));
     texts[std::string(name)] = std::string(value);
 }
 
 std::optional<std::string> FakeInternetSettings::readText(std::string_view name) {
-    log_->add("settings.read " + std::string(name));
+    _log->add("settings.read " + std::string(name));
     const auto found = texts.find(name);
     if (found == texts.end()) {
         return std::nullopt;
@@ -87,16 +87,16 @@ std::optional<std::string> FakeInternetSettings::readText(std::string_view name)
 }
 
 void FakeInternetSettings::close() {
-    log_->add("settings.close");
-    open_ = false;
+    _log->add("settings.close");
+    _open = false;
 }
 
 void FakeInternetSettings::notifySettingsChanged() {
-    log_->add("settings.notify changed");
+    _log->add("settings.notify changed");
 }
 
 void FakeInternetSettings::notifyRefresh() {
-    log_->add("settings.notify refresh");
+    _log->add("settings.notify refresh");
 }
 
 bool FakeInternetSettings::proxyEnabled() const {
@@ -104,18 +104,18 @@ bool FakeInternetSettings::proxyEnabled() const {
     return found != numbers.end() && found->second == 1;
 }
 
-FakeConnectivityProbe::FakeConnectivityProbe(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+FakeConnectivityProbe::FakeConnectivityProbe(std::shared_ptr<CallLog> log) : _log(std::move(log)) {}
 
 bool FakeConnectivityProbe::attempt() {
-    log_->add("probe.attempt");
-    std::unique_lock lock(mutex_);
-    ++attempts_;
-    changed_.notify_all();
-    if (interrupted_) {
+    _log->add("probe.attempt");
+    std::unique_lock lock(_mutex);
+    ++_attempts;
+    _changed.notify_all();
+    if (_interrupted) {
         return false;
     }
     if (blockUntilInterrupted) {
-        changed_.wait(lock, [this] { return interrupted_; });
+        _changed.wait(lock, [this] { return _interrupted; });
         return false;
     }
     if (!script.empty()) {
@@ -127,73 +127,73 @@ bool FakeConnectivityProbe::attempt() {
 }
 
 void FakeConnectivityProbe::interrupt() {
-    std::lock_guard lock(mutex_);
-    interrupted_ = true;
-    changed_.notify_all();
+    std::lock_guard lock(_mutex);
+    _interrupted = true;
+    _changed.notify_all();
 }
 
 int FakeConnectivityProbe::attempts() const {
-    std::lock_guard lock(mutex_);
-    return attempts_;
+    std::lock_guard lock(_mutex);
+    return _attempts;
 }
 
 bool FakeConnectivityProbe::interrupted() const {
-    std::lock_guard lock(mutex_);
-    return interrupted_;
+    std::lock_guard lock(_mutex);
+    return _interrupted;
 }
 
 bool FakeConnectivityProbe::waitForAttempt(std::chrono::milliseconds limit) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [this] { return attempts_ > 0; });
+    std::unique_lock lock(_mutex);
+    return _changed.wait_for(lock, limit, [this] { return _attempts > 0; });
 }
 
 FakeCoreProcess::FakeCoreProcess(std::shared_ptr<CallLog> log, std::uint32_t id, bool running)
-    : log_(std::move(log)), id_(id), running_(running) {}
+    : _log(std::move(log)), _id(id), _running(running) {}
 
 bool FakeCoreProcess::isRunning() {
-    std::lock_guard lock(mutex_);
-    return running_;
+    std::lock_guard lock(_mutex);
+    return _running;
 }
 
 void FakeCoreProcess::stop(std::chrono::milliseconds wait) {
-    log_->add("core.stop " + std::to_string(id_));
-    std::lock_guard lock(mutex_);
-    running_ = false;
-    ++stopCount_;
-    lastStopWait_ = wait;
+    _log->add("core.stop " + std::to_string(_id));
+    std::lock_guard lock(_mutex);
+    _running = false;
+    ++_stopCount;
+    _lastStopWait = wait;
 }
 
 void FakeCoreProcess::die() {
-    std::lock_guard lock(mutex_);
-    running_ = false;
+    std::lock_guard lock(_mutex);
+    _running = false;
 }
 
 bool FakeCoreProcess::running() const {
-    std::lock_guard lock(mutex_);
-    return running_;
+    std::lock_guard lock(_mutex);
+    return _running;
 }
 
 int FakeCoreProcess::stopCount() const {
-    std::lock_guard lock(mutex_);
-    return stopCount_;
+    std::lock_guard lock(_mutex);
+    return _stopCount;
 }
 
 std::chrono::milliseconds FakeCoreProcess::lastStopWait() const {
-    std::lock_guard lock(mutex_);
-    return lastStopWait_;
+    std::lock_guard lock(_mutex);
+    return _lastStopWait;
 }
 
-FakeProcessLauncher::FakeProcessLauncher(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+FakeProcessLauncher::FakeProcessLauncher(std::shared_ptr<CallLog> log) : _log(std::move(log)) {}
 
 std::unique_ptr<tunnel::CoreProcess> FakeProcessLauncher::start(
     const tunnel::CoreCommand& command) {
-    log_->add("core.start " + command.commandLine);
+    _log->add("core.start " + command.commandLine);
     commands.push_back(command);
     if (failStart) {
         return nullptr;
     }
     auto core = std::make_shared<FakeCoreProcess>(
-        log_, static_cast<std::uint32_t>(cores.size() + 1), !nextExitsImmediately);
+        _log, static_cast<std::uint32_t>(cores.size() + 1), !nextExitsImmediately);
     nextExitsImmediately = false;
     cores.push_back(core);
     return std::make_unique<CoreHandle>(core);
@@ -205,14 +205,14 @@ std::shared_ptr<FakeCoreProcess> FakeProcessLauncher::lastCore() const {
 
 FakeFileSystem::FakeFileSystem(std::shared_ptr<CallLog> log,
                                std::filesystem::path executableDirectory)
-    : log_(std::move(log)), executableDirectory_(std::move(executableDirectory)) {}
+    : _log(std::move(log)), _executableDirectory(std::move(executableDirectory)) {}
 
 bool FakeFileSystem::exists(const std::filesystem::path& path) {
     return present.contains(path) || files.contains(path);
 }
 
 bool FakeFileSystem::writePrivateFile(const std::filesystem::path& path, std::string_view bytes) {
-    log_->add("files.write " + PathText(path));
+    _log->add("files.write " + PathText(path));
     if (failWrite) {
         return false;
     }
@@ -221,44 +221,44 @@ bool FakeFileSystem::writePrivateFile(const std::filesystem::path& path, std::st
 }
 
 FakeClock::FakeClock(std::shared_ptr<CallLog> log)
-    : log_(std::move(log)),
-      now_(std::chrono::sys_days{std::chrono::year{2024} / 5 / 6} + std::chrono::hours{7} +
+    : _log(std::move(log)),
+      _now(std::chrono::sys_days{std::chrono::year{2024} / 5 / 6} + std::chrono::hours{7} +
            std::chrono::minutes{8} + std::chrono::seconds{9}) {}
 
 std::chrono::system_clock::time_point FakeClock::now() const {
-    std::lock_guard lock(mutex_);
-    return now_;
+    std::lock_guard lock(_mutex);
+    return _now;
 }
 
 bool FakeClock::sleepFor(std::chrono::milliseconds duration) {
-    log_->add("clock.sleep " + std::to_string(duration.count()));
-    std::lock_guard lock(mutex_);
-    sleeps_.push_back(duration);
-    if (interrupted_) {
+    _log->add("clock.sleep " + std::to_string(duration.count()));
+    std::lock_guard lock(_mutex);
+    _sleeps.push_back(duration);
+    if (_interrupted) {
         return false;
     }
-    now_ += duration;
+    _now += duration;
     return true;
 }
 
 void FakeClock::interrupt() {
-    std::lock_guard lock(mutex_);
-    interrupted_ = true;
+    std::lock_guard lock(_mutex);
+    _interrupted = true;
 }
 
 void FakeClock::set(std::chrono::system_clock::time_point time) {
-    std::lock_guard lock(mutex_);
-    now_ = time;
+    std::lock_guard lock(_mutex);
+    _now = time;
 }
 
 void FakeClock::advance(std::chrono::milliseconds duration) {
-    std::lock_guard lock(mutex_);
-    now_ += duration;
+    std::lock_guard lock(_mutex);
+    _now += duration;
 }
 
 std::vector<std::chrono::milliseconds> FakeClock::sleeps() const {
-    std::lock_guard lock(mutex_);
-    return sleeps_;
+    std::lock_guard lock(_mutex);
+    return _sleeps;
 }
 
 FakeTunnelPlatform::FakeTunnelPlatform(std::filesystem::path executableDirectory)

@@ -35,8 +35,8 @@ public:
     void clear();
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> entries_;
+    mutable std::mutex _mutex;
+    std::vector<std::string> _entries;
 };
 
 // Internet settings held in two maps. Logs "settings.open", "settings.read <name>",
@@ -60,11 +60,11 @@ public:
     std::map<std::string, std::string, std::less<>> texts;
 
     bool proxyEnabled() const;
-    bool isOpen() const { return open_; }
+    bool isOpen() const { return _open; }
 
 private:
-    std::shared_ptr<CallLog> log_;
-    bool open_ = false;
+    std::shared_ptr<CallLog> _log;
+    bool _open = false;
 };
 
 // A probe whose attempts answer from a script (then `defaultResult`). Logs "probe.attempt".
@@ -86,18 +86,18 @@ public:
     bool waitForAttempt(std::chrono::milliseconds limit) const;
 
 private:
-    std::shared_ptr<CallLog> log_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    int attempts_ = 0;
-    bool interrupted_ = false;
+    std::shared_ptr<CallLog> _log;
+    mutable std::mutex _mutex;
+    mutable std::condition_variable _changed;
+    int _attempts = 0;
+    bool _interrupted = false;
 };
 
 class FakeCoreProcess final : public tunnel::CoreProcess {
 public:
     FakeCoreProcess(std::shared_ptr<CallLog> log, std::uint32_t id, bool running);
 
-    std::uint32_t processId() const override { return id_; }
+    std::uint32_t processId() const override { return _id; }
     bool isRunning() override;
     void stop(std::chrono::milliseconds wait) override;
 
@@ -108,12 +108,12 @@ public:
     std::chrono::milliseconds lastStopWait() const;
 
 private:
-    std::shared_ptr<CallLog> log_;
-    std::uint32_t id_;
-    mutable std::mutex mutex_;
-    bool running_;
-    int stopCount_ = 0;
-    std::chrono::milliseconds lastStopWait_{0};
+    std::shared_ptr<CallLog> _log;
+    std::uint32_t _id;
+    mutable std::mutex _mutex;
+    bool _running;
+    int _stopCount = 0;
+    std::chrono::milliseconds _lastStopWait{0};
 };
 
 // Starts fake cores with process ids 1, 2, 3... Logs "core.start <command line>", and each
@@ -135,7 +135,7 @@ public:
     std::shared_ptr<FakeCoreProcess> lastCore() const;
 
 private:
-    std::shared_ptr<CallLog> log_;
+    std::shared_ptr<CallLog> _log;
 };
 
 // Files in memory. Logs "files.write <path>".
@@ -143,7 +143,7 @@ class FakeFileSystem final : public tunnel::FileSystem {
 public:
     FakeFileSystem(std::shared_ptr<CallLog> log, std::filesystem::path executableDirectory);
 
-    std::filesystem::path executableDirectory() override { return executableDirectory_; }
+    std::filesystem::path executableDirectory() override { return _executableDirectory; }
     bool exists(const std::filesystem::path& path) override;
     bool writePrivateFile(const std::filesystem::path& path, std::string_view bytes) override;
 
@@ -152,8 +152,8 @@ public:
     std::map<std::filesystem::path, std::string> files;
 
 private:
-    std::shared_ptr<CallLog> log_;
-    std::filesystem::path executableDirectory_;
+    std::shared_ptr<CallLog> _log;
+    std::filesystem::path _executableDirectory;
 };
 
 // A clock that never waits: each pause moves its time on by the pause. Logs "clock.sleep <ms>".
@@ -170,11 +170,11 @@ public:
     std::vector<std::chrono::milliseconds> sleeps() const;
 
 private:
-    std::shared_ptr<CallLog> log_;
-    mutable std::mutex mutex_;
-    std::chrono::system_clock::time_point now_;
-    std::vector<std::chrono::milliseconds> sleeps_;
-    bool interrupted_ = false;
+    std::shared_ptr<CallLog> _log;
+    mutable std::mutex _mutex;
+    std::chrono::system_clock::time_point _now;
+    std::vector<std::chrono::milliseconds> _sleeps;
+    bool _interrupted = false;
 };
 
 // A whole platform of fakes sharing one call log. The core executable is present unless a

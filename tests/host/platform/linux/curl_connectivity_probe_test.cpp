@@ -27,53 +27,53 @@ using testing::LocalWebServer;
 // A loopback socket that takes connections into its queue and never answers them.
 class SilentListener {
 public:
-    SilentListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    SilentListener() : _fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 8);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(_fd, 8);
+        getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        _port = ntohs(address.sin_port);
     }
-    ~SilentListener() { close(fd_); }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    ~SilentListener() { close(_fd); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(_port); }
     bool waitForConnection(milliseconds limit) const {
-        pollfd ready{fd_, POLLIN, 0};
+        pollfd ready{_fd, POLLIN, 0};
         return poll(&ready, 1, static_cast<int>(limit.count())) == 1;
     }
 
 private:
-    int fd_;
-    int port_ = 0;
+    int _fd;
+    int _port = 0;
 };
 
 // The stand-in core as a real process on a port of its own.
 class StandInCore {
 public:
-    StandInCore() : port_(testing::UnusedLoopbackPort()) {
+    StandInCore() : _port(testing::UnusedLoopbackPort()) {
         const auto folder = testing::MakeTemporaryFolder("quorvane-probe");
         const auto config = folder / "quorvane-sing-box.json";
         codec::EncodableMap request{
             {"connectionConfig", codec::EncodableMap{{"uuid", "u-1"}, {"host", "127.0.0.1"}}}};
         std::ofstream(config) << tunnel::BuildProxyCoreConfig(request);
         setenv("QUORVANE_STAND_IN_MODE", "", 1);
-        setenv("QUORVANE_STAND_IN_PORT", std::to_string(port_).c_str(), 1);
-        process_ = PosixProcessLauncher().start(
+        setenv("QUORVANE_STAND_IN_PORT", std::to_string(_port).c_str(), 1);
+        _process = PosixProcessLauncher().start(
             tunnel::MakeCoreCommand(QUORVANE_STAND_IN_CORE, config, folder));
     }
     ~StandInCore() {
-        if (process_) {
-            process_->stop(seconds(3));
+        if (_process) {
+            _process->stop(seconds(3));
         }
     }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    bool running() const { return process_ && process_->isRunning(); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(_port); }
+    bool running() const { return _process && _process->isRunning(); }
 
 private:
-    int port_;
-    std::unique_ptr<tunnel::CoreProcess> process_;
+    int _port;
+    std::unique_ptr<tunnel::CoreProcess> _process;
 };
 
 CurlProbeOptions Options(std::string url, std::string proxy) {
@@ -99,16 +99,16 @@ bool Reachable(CurlConnectivityProbe& probe) {
 
 class CountingProbe final : public tunnel::ConnectivityProbe {
 public:
-    explicit CountingProbe(tunnel::ConnectivityProbe& inner) : inner_(inner) {}
+    explicit CountingProbe(tunnel::ConnectivityProbe& inner) : _inner(inner) {}
     bool attempt() override {
         ++attempts;
-        return inner_.attempt();
+        return _inner.attempt();
     }
-    void interrupt() override { inner_.interrupt(); }
+    void interrupt() override { _inner.interrupt(); }
     int attempts = 0;
 
 private:
-    tunnel::ConnectivityProbe& inner_;
+    tunnel::ConnectivityProbe& _inner;
 };
 
 TEST(CurlConnectivityProbeTest, ReachesAnHttpsPageThroughTheCoreAndIntroducesItself) {

@@ -24,19 +24,19 @@ struct Scheme {
 // Reads and writes the GNOME settings the way another program would.
 class GnomeProxy {
 public:
-    GnomeProxy() : proxy_(g_settings_new("org.gnome.system.proxy")) {}
-    ~GnomeProxy() { g_object_unref(proxy_); }
+    GnomeProxy() : _proxy(g_settings_new("org.gnome.system.proxy")) {}
+    ~GnomeProxy() { g_object_unref(_proxy); }
 
-    std::string mode() const { return take(g_settings_get_string(proxy_, "mode")); }
+    std::string mode() const { return take(g_settings_get_string(_proxy, "mode")); }
     Scheme scheme(const char* name) const {
-        GSettings* child = g_settings_get_child(proxy_, name);
+        GSettings* child = g_settings_get_child(_proxy, name);
         Scheme scheme{take(g_settings_get_string(child, "host")),
                       g_settings_get_int(child, "port")};
         g_object_unref(child);
         return scheme;
     }
     std::vector<std::string> ignoreHosts() const {
-        gchar** hosts = g_settings_get_strv(proxy_, "ignore-hosts");
+        gchar** hosts = g_settings_get_strv(_proxy, "ignore-hosts");
         std::vector<std::string> list;
         for (gchar** host = hosts; *host; ++host) {
             list.emplace_back(*host);
@@ -46,9 +46,9 @@ public:
     }
 
     void set(const char* mode, const Scheme& everywhere) {
-        g_settings_set_string(proxy_, "mode", mode);
+        g_settings_set_string(_proxy, "mode", mode);
         for (const char* name : {"http", "https", "socks"}) {
-            GSettings* child = g_settings_get_child(proxy_, name);
+            GSettings* child = g_settings_get_child(_proxy, name);
             g_settings_set_string(child, "host", everywhere.host.c_str());
             g_settings_set_int(child, "port", everywhere.port);
             g_object_unref(child);
@@ -62,7 +62,7 @@ private:
         g_free(text);
         return result;
     }
-    GSettings* proxy_;
+    GSettings* _proxy;
 };
 
 class GSettingsInternetSettingsTest : public ::testing::Test {

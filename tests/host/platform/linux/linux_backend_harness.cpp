@@ -101,10 +101,10 @@ public:
     }
 
     std::string probeTargetUrl() override {
-        if (!server_) {
-            server_ = std::make_unique<LocalWebServer>(LocalWebServer::Scheme::https);
+        if (!_server) {
+            _server = std::make_unique<LocalWebServer>(LocalWebServer::Scheme::https);
         }
-        return server_->url("/cdn-cgi/trace");
+        return _server->url("/cdn-cgi/trace");
     }
 
     int freePort() override { return UnusedLoopbackPort(); }
@@ -180,7 +180,7 @@ public:
     }
 
 private:
-    std::unique_ptr<LocalWebServer> server_;
+    std::unique_ptr<LocalWebServer> _server;
 };
 
 }  // namespace
@@ -207,18 +207,6 @@ std::filesystem::path MakeTemporaryFolder(const std::string& prefix) {
     }
     folders->push_back(pattern);
     return pattern;
-}
-
-int UnusedLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 std::unique_ptr<BackendHarness> MakeBackendHarness() {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/host/unused_port.h"
+
 namespace quorvane::testing {
 
 // GNOME settings in a key file under a temporary configuration folder of this test process,
@@ -12,8 +14,5 @@ void UseTemporaryGSettings();
 
 // A fresh empty folder that is removed when the process ends.
 std::filesystem::path MakeTemporaryFolder(const std::string& prefix);
-
-// A loopback port that nothing listens on right now.
-int UnusedLoopbackPort();
 
 }  // namespace quorvane::testing

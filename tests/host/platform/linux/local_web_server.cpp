@@ -12,57 +12,57 @@ std::string TestCertificateAuthorityFile() {
 }
 
 LocalWebServer::LocalWebServer(Scheme scheme)
-    : scheme_(scheme == Scheme::https ? "https" : "http") {
+    : _scheme(scheme == Scheme::https ? "https" : "http") {
     if (scheme == Scheme::https) {
         const std::string certs = QUORVANE_TEST_CERTS_DIR;
-        server_ = std::make_unique<httplib::SSLServer>((certs + "/server.pem").c_str(),
+        _server = std::make_unique<httplib::SSLServer>((certs + "/server.pem").c_str(),
                                                        (certs + "/server-key.pem").c_str());
     } else {
-        server_ = std::make_unique<httplib::Server>();
+        _server = std::make_unique<httplib::Server>();
     }
-    if (!server_->is_valid()) {
+    if (!_server->is_valid()) {
         throw std::runtime_error("the test web server cannot be set up");
     }
-    server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-        std::lock_guard lock(mutex_);
-        userAgents_.push_back(request.get_header_value("User-Agent"));
+    _server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+        std::lock_guard lock(_mutex);
+        _userAgents.push_back(request.get_header_value("User-Agent"));
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server_->Get("/cdn-cgi/trace", [](const httplib::Request&, httplib::Response& response) {
+    _server->Get("/cdn-cgi/trace", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("fl=1\nh=127.0.0.1\nip=127.0.0.1\nvisit_scheme=https\n", "text/plain");
     });
-    server_->Get("/down", [](const httplib::Request&, httplib::Response& response) {
+    _server->Get("/down", [](const httplib::Request&, httplib::Response& response) {
         response.status = 503;
         response.set_content("service unavailable\n", "text/plain");
     });
-    server_->Get("/empty", [](const httplib::Request&, httplib::Response& response) {
+    _server->Get("/empty", [](const httplib::Request&, httplib::Response& response) {
         response.status = 204;
     });
     // Listening before the thread starts, so a request never finds the port closed.
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) {
+    _port = _server->bind_to_any_port("127.0.0.1");
+    if (_port <= 0) {
         throw std::runtime_error("the test web server cannot listen");
     }
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    _thread = std::thread([this] { _server->listen_after_bind(); });
     // stop() is lost on a server whose loop has not begun, so the loop must be up first.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) {
+    while (!_server->is_running() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
 }
 
 LocalWebServer::~LocalWebServer() {
-    server_->stop();
-    thread_.join();
+    _server->stop();
+    _thread.join();
 }
 
 std::string LocalWebServer::url(const std::string& path) const {
-    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
+    return _scheme + "://127.0.0.1:" + std::to_string(_port) + path;
 }
 
 std::vector<std::string> LocalWebServer::userAgents() const {
-    std::lock_guard lock(mutex_);
-    return userAgents_;
+    std::lock_guard lock(_mutex);
+    return _userAgents;
 }
 
 }  // namespace quorvane::testing

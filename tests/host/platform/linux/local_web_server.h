@@ -27,17 +27,17 @@ public:
     LocalWebServer& operator=(const LocalWebServer&) = delete;
 
     std::string url(const std::string& path) const;
-    int port() const { return port_; }
+    int port() const { return _port; }
     // The User-Agent of every request so far.
     std::vector<std::string> userAgents() const;
 
 private:
-    std::unique_ptr<httplib::Server> server_;
-    std::string scheme_;
-    int port_ = 0;
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> userAgents_;
+    std::unique_ptr<httplib::Server> _server;
+    std::string _scheme;
+    int _port = 0;
+    std::thread _thread;
+    mutable std::mutex _mutex;
+    std::vector<std::string> _userAgents;
 };
 
 // The test certificate authority that signed the server's certificate.

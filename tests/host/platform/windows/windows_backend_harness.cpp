@@ -37,7 +37,7 @@ public:
                                   std::to_wstring(++counter);
         HANDLE started = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
         SetEnvironmentVariableW(L"QUORVANE_STAND_IN_STARTED", name.c_str());
-        auto core = launcher_.start(command);
+        auto core = _launcher.start(command);
         SetEnvironmentVariableW(L"QUORVANE_STAND_IN_STARTED", nullptr);
         if (core && started != nullptr) {
             HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, core->processId());
@@ -54,14 +54,14 @@ public:
     }
 
 private:
-    platform::windows_host::Win32ProcessLauncher launcher_;
+    platform::windows_host::Win32ProcessLauncher _launcher;
 };
 
 class WindowsBackendHarness final : public BackendHarness {
 public:
     std::filesystem::path makeInstallation(bool withCore) override {
-        folders_.push_back(std::make_unique<TemporaryFolder>(L"quorvane-installation"));
-        const auto& folder = folders_.back()->path();
+        _folders.push_back(std::make_unique<TemporaryFolder>(L"quorvane-installation"));
+        const auto& folder = _folders.back()->path();
         if (withCore) {
             std::filesystem::create_directories(folder / L"bin");
             std::filesystem::copy_file(StandInCoreProgram(), tunnel::CoreExecutablePath(folder));
@@ -79,7 +79,7 @@ public:
         probe.attemptTimeout = std::chrono::seconds(5);
         using namespace platform::windows_host;
         return tunnel::TunnelPlatform{
-            std::make_shared<WindowsInternetSettings>(key_.path()),
+            std::make_shared<WindowsInternetSettings>(_key.path()),
             std::make_shared<WinInetConnectivityProbe>(probe),
             std::make_shared<LoadedCoreLauncher>(),
             std::make_shared<WindowsFileSystem>(installation),
@@ -98,21 +98,21 @@ public:
 
     SystemProxyState systemProxy() override {
         SystemProxyState state;
-        if (const auto enable = key_.read(L"ProxyEnable")) {
+        if (const auto enable = _key.read(L"ProxyEnable")) {
             state.enabled = enable->number() != 0;
         }
-        if (const auto server = key_.read(L"ProxyServer")) {
+        if (const auto server = _key.read(L"ProxyServer")) {
             state.server = Utf16ToUtf8(server->text());
         }
         return state;
     }
 
     void setSystemProxy(const SystemProxyState& state) override {
-        key_.writeNumber(L"ProxyEnable", state.enabled ? 1 : 0);
+        _key.writeNumber(L"ProxyEnable", state.enabled ? 1 : 0);
         if (state.server.empty()) {
-            key_.remove(L"ProxyServer");
+            _key.remove(L"ProxyServer");
         } else {
-            key_.writeText(L"ProxyServer", Utf8ToUtf16(state.server));
+            _key.writeText(L"ProxyServer", Utf8ToUtf16(state.server));
         }
     }
 
@@ -152,8 +152,8 @@ public:
     }
 
 private:
-    TestRegistryKey key_;
-    std::vector<std::unique_ptr<TemporaryFolder>> folders_;
+    TestRegistryKey _key;
+    std::vector<std::unique_ptr<TemporaryFolder>> _folders;
 };
 
 }  // namespace

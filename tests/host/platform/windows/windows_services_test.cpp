@@ -9,13 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/windows/dpapi_protection.h"
+#include "engine/platform/windows/dpapi.h"
 #include "host/platform/windows/windows_base_directory.h"
 #include "host/platform/windows/windows_text.h"
 #include "host/platform/windows/windows_theme_setting.h"
 #include "windows_test_support.h"
 
 namespace quorvane::platform::windows_host {
+
+// The data protection the engine seals the application's secrets with.
+using windows::ProtectForCurrentUser;
+using windows::UnprotectForCurrentUser;
 namespace {
 
 using ::testing::ElementsAre;
@@ -75,13 +79,22 @@ TEST(WindowsBaseDirectoryTest, IsThePathUpToItsLastSeparator) {
         {L"C:/apps/quorvane/quorvane.exe", L"C:/apps/quorvane"},
         {L"C:\\apps/mixed\\quorvane.exe", L"C:\\apps/mixed"},
         {L"\\\\server\\share\\quorvane.exe", L"\\\\server\\share"},
-        {L"C:\\quorvane.exe", L"C:"},
+        {L"C:\\quorvane.exe", L"C:\\"},
+        {L"D:/quorvane.exe", L"D:/"},
+        {L"\\quorvane.exe", L"\\"},
         {L"quorvane.exe", L"."},
         {L"", L"."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DirectoryOfPath(c.path), c.directory);
     }
+}
+
+TEST(WindowsBaseDirectoryTest, ThingsBesideAProgramAtADriveRootStayAtThatRoot) {
+    const std::filesystem::path base(DirectoryOfPath(L"D:\\quorvane.exe"));
+    EXPECT_EQ((base / L"bin" / L"sing-box.exe").wstring(), L"D:\\bin\\sing-box.exe");
+    EXPECT_EQ((base / L"quorvane-sing-box.json").wstring(), L"D:\\quorvane-sing-box.json");
+    EXPECT_TRUE((base / L"bin").is_absolute());
 }
 
 TEST(WindowsBaseDirectoryTest, IsTheFolderOfTheRunningProgram) {

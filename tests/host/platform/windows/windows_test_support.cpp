@@ -57,18 +57,18 @@ std::wstring WineDrivePath(const std::string& unixPath) {
 }  // namespace
 
 TemporaryFolder::TemporaryFolder(const std::wstring& prefix) {
-    path_ = std::filesystem::temp_directory_path() / (prefix + L"-" + UniqueSuffix());
-    std::filesystem::create_directories(path_);
+    _path = std::filesystem::temp_directory_path() / (prefix + L"-" + UniqueSuffix());
+    std::filesystem::create_directories(_path);
 }
 
 TemporaryFolder::~TemporaryFolder() {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(_path, ignored);
 }
 
-TestRegistryKey::TestRegistryKey() : path_(L"Software\\quorvane-tests\\key-" + UniqueSuffix()) {
+TestRegistryKey::TestRegistryKey() : _path(L"Software\\quorvane-tests\\key-" + UniqueSuffix()) {
     HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+    RegCreateKeyExW(HKEY_CURRENT_USER, _path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                     nullptr);
     if (key != nullptr) {
         RegCloseKey(key);
@@ -76,8 +76,8 @@ TestRegistryKey::TestRegistryKey() : path_(L"Software\\quorvane-tests\\key-" + U
 }
 
 TestRegistryKey::~TestRegistryKey() {
-    RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
-    RegDeleteKeyW(HKEY_CURRENT_USER, path_.c_str());
+    RegDeleteTreeW(HKEY_CURRENT_USER, _path.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, _path.c_str());
 }
 
 std::uint32_t TestRegistryKey::Value::number() const {
@@ -99,7 +99,7 @@ std::wstring TestRegistryKey::Value::text() const {
 
 std::optional<TestRegistryKey::Value> TestRegistryKey::read(const std::wstring& name) const {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, KEY_QUERY_VALUE, &key) !=
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, _path.c_str(), 0, KEY_QUERY_VALUE, &key) !=
         ERROR_SUCCESS) {
         return std::nullopt;
     }
@@ -122,22 +122,22 @@ std::optional<TestRegistryKey::Value> TestRegistryKey::read(const std::wstring& 
 
 void TestRegistryKey::writeNumber(const std::wstring& name, std::uint32_t value) {
     const DWORD data = value;
-    RegSetKeyValueW(HKEY_CURRENT_USER, path_.c_str(), name.c_str(), REG_DWORD, &data, sizeof data);
+    RegSetKeyValueW(HKEY_CURRENT_USER, _path.c_str(), name.c_str(), REG_DWORD, &data, sizeof data);
 }
 
 void TestRegistryKey::writeText(const std::wstring& name, const std::wstring& value) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, path_.c_str(), name.c_str(), REG_SZ, value.c_str(),
+    RegSetKeyValueW(HKEY_CURRENT_USER, _path.c_str(), name.c_str(), REG_SZ, value.c_str(),
                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
 void TestRegistryKey::remove(const std::wstring& name) {
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, path_.c_str(), name.c_str());
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, _path.c_str(), name.c_str());
 }
 
 std::vector<std::wstring> TestRegistryKey::valueNames() const {
     std::vector<std::wstring> names;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, KEY_QUERY_VALUE, &key) !=
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, _path.c_str(), 0, KEY_QUERY_VALUE, &key) !=
         ERROR_SUCCESS) {
         return names;
     }
@@ -159,7 +159,7 @@ std::filesystem::path TestProgramDirectory() {
 }
 
 std::filesystem::path StandInCoreProgram() {
-    return TestProgramDirectory() / L"stand-in" / L"sing-box.exe";
+    return std::filesystem::path(WineDrivePath(QUORVANE_STAND_IN_CORE));
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
@@ -181,19 +181,6 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-int UnusedLoopbackPort() {
-    StartWinsock();
-    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    closesocket(probe);
-    return ntohs(address.sin_port);
 }
 
 bool AcceptsConnections(int port) {
@@ -219,14 +206,14 @@ SilentListener::SilentListener() {
     bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
     listen(listener, 8);
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    socket_ = listener;
+    _port = ntohs(address.sin_port);
+    _socket = listener;
 }
 
 bool SilentListener::waitForConnection(std::chrono::milliseconds limit) const {
     fd_set ready;
     FD_ZERO(&ready);
-    FD_SET(static_cast<SOCKET>(socket_), &ready);
+    FD_SET(static_cast<SOCKET>(_socket), &ready);
     timeval wait{};
     wait.tv_sec = static_cast<long>(limit.count() / 1000);
     wait.tv_usec = static_cast<long>(limit.count() % 1000) * 1000;
@@ -234,7 +221,7 @@ bool SilentListener::waitForConnection(std::chrono::milliseconds limit) const {
 }
 
 SilentListener::~SilentListener() {
-    closesocket(static_cast<SOCKET>(socket_));
+    closesocket(static_cast<SOCKET>(_socket));
 }
 
 bool ProcessRunning(std::uint32_t processId) {
@@ -364,29 +351,29 @@ public:
         }
         const int port = UnusedLoopbackPort();
         const std::string certs = QUORVANE_TEST_CERTS_DIR;
-        pidFile_ = "/tmp/quorvane-https-" + std::to_string(GetCurrentProcessId()) + "-" +
+        _pidFile = "/tmp/quorvane-https-" + std::to_string(GetCurrentProcessId()) + "-" +
                    std::to_string(GetTickCount64()) + ".pid";
         const std::string script =
-            "echo $$ >" + pidFile_ +
+            "echo $$ >" + _pidFile +
             "; exec /usr/bin/timeout 900 /usr/bin/openssl s_server -quiet -accept 127.0.0.1:" +
             std::to_string(port) + " -cert " + certs + "/server.pem -key " + certs +
             "/server-key.pem -www </dev/null >/dev/null 2>&1";
         if (RunUnixShell(script) && WaitUntil([port] { return AcceptsConnections(port); })) {
             // By name: Wine's certificate check matches names, not IP address entries.
-            url_ = "https://localhost:" + std::to_string(port) + "/cdn-cgi/trace";
+            _url = "https://localhost:" + std::to_string(port) + "/cdn-cgi/trace";
         }
     }
     ~LocalHttpsServer() {
-        if (!pidFile_.empty()) {
-            RunUnixShell("kill $(cat " + pidFile_ + ") 2>/dev/null; rm -f " + pidFile_);
+        if (!_pidFile.empty()) {
+            RunUnixShell("kill $(cat " + _pidFile + ") 2>/dev/null; rm -f " + _pidFile);
         }
     }
 
-    const std::string& url() const { return url_; }
+    const std::string& url() const { return _url; }
 
 private:
-    std::string pidFile_;
-    std::string url_;
+    std::string _pidFile;
+    std::string _url;
 };
 
 }  // namespace

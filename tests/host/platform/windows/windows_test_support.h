@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/host/unused_port.h"
+
 namespace quorvane::testing {
 
 // A fresh folder under the temporary folder, removed with everything in it at the end.
@@ -19,10 +21,10 @@ public:
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return _path; }
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path _path;
 };
 
 // A key of its own under HKEY_CURRENT_USER\Software\quorvane-tests, deleted at the end, so tests
@@ -36,7 +38,7 @@ public:
     TestRegistryKey& operator=(const TestRegistryKey&) = delete;
 
     // Relative to HKEY_CURRENT_USER.
-    const std::wstring& path() const { return path_; }
+    const std::wstring& path() const { return _path; }
 
     struct Value {
         std::uint32_t type = 0;
@@ -52,12 +54,12 @@ public:
     std::vector<std::wstring> valueNames() const;
 
 private:
-    std::wstring path_;
+    std::wstring _path;
 };
 
 // The folder of the running test executable, where the helper programs are built.
 std::filesystem::path TestProgramDirectory();
-// The stand-in core built for these tests.
+// The stand-in core of the build (tools/stand-in-core), as the test program reaches it.
 std::filesystem::path StandInCoreProgram();
 
 // Waits for the condition, checking it again and again until the deadline.
@@ -66,8 +68,8 @@ bool WaitUntil(const std::function<bool()>& condition,
 
 std::string ReadWholeFile(const std::filesystem::path& path);
 
-// Loopback TCP helpers (Winsock is started on first use).
-int UnusedLoopbackPort();
+// Loopback TCP helpers (Winsock is started on first use); UnusedLoopbackPort comes from
+// support/host/unused_port.h.
 bool AcceptsConnections(int port);
 
 // A loopback socket that takes connections into its queue and never answers them.
@@ -79,13 +81,13 @@ public:
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return _port; }
     // Whether a connection is waiting to be taken within the time.
     bool waitForConnection(std::chrono::milliseconds limit) const;
 
 private:
-    std::uintptr_t socket_;
-    int port_ = 0;
+    std::uintptr_t _socket;
+    int _port = 0;
 };
 
 // Whether a process with this id exists and has not exited.

@@ -24,36 +24,36 @@ using testing::TemporaryFolder;
 // The stand-in core as a real process on a port of its own.
 class StandInCore {
 public:
-    explicit StandInCore(const wchar_t* mode = nullptr) : port_(testing::UnusedLoopbackPort()) {
-        std::filesystem::create_directories(folder_.path() / L"bin");
-        const auto core = tunnel::CoreExecutablePath(folder_.path());
+    explicit StandInCore(const wchar_t* mode = nullptr) : _port(testing::UnusedLoopbackPort()) {
+        std::filesystem::create_directories(_folder.path() / L"bin");
+        const auto core = tunnel::CoreExecutablePath(_folder.path());
         std::filesystem::copy_file(testing::StandInCoreProgram(), core);
-        const auto config = tunnel::ConfigurationPath(folder_.path());
+        const auto config = tunnel::ConfigurationPath(_folder.path());
         codec::EncodableMap request{
             {"connectionConfig", codec::EncodableMap{{"uuid", "u-1"}, {"host", "127.0.0.1"}}}};
         std::ofstream(config, std::ios::binary) << tunnel::BuildProxyCoreConfig(request);
         SetEnvironmentVariableW(L"QUORVANE_STAND_IN_MODE", mode);
-        SetEnvironmentVariableW(L"QUORVANE_STAND_IN_PORT", std::to_wstring(port_).c_str());
-        process_ =
-            Win32ProcessLauncher().start(tunnel::MakeCoreCommand(core, config, folder_.path()));
+        SetEnvironmentVariableW(L"QUORVANE_STAND_IN_PORT", std::to_wstring(_port).c_str());
+        _process =
+            Win32ProcessLauncher().start(tunnel::MakeCoreCommand(core, config, _folder.path()));
         SetEnvironmentVariableW(L"QUORVANE_STAND_IN_MODE", nullptr);
         SetEnvironmentVariableW(L"QUORVANE_STAND_IN_PORT", nullptr);
     }
     ~StandInCore() {
-        if (process_) {
-            process_->stop(3s);
+        if (_process) {
+            _process->stop(3s);
         }
     }
     bool listening() const {
-        return process_ &&
-               testing::WaitUntil([this] { return testing::AcceptsConnections(port_); });
+        return _process &&
+               testing::WaitUntil([this] { return testing::AcceptsConnections(_port); });
     }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(_port); }
 
 private:
-    TemporaryFolder folder_{L"quorvane-probe"};
-    int port_;
-    std::unique_ptr<tunnel::CoreProcess> process_;
+    TemporaryFolder _folder{L"quorvane-probe"};
+    int _port;
+    std::unique_ptr<tunnel::CoreProcess> _process;
 };
 
 WinInetProbeOptions Options(std::string url, std::string proxy) {

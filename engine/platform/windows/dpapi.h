@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace quorvane::platform::windows_host {
+namespace quorvane::platform::windows {
 
 // The user-scoped Windows data protection API, without Qt. A sealed blob opens only for the same
 // Windows user (on this computer, or another one that carries the user's roaming profile). No
@@ -19,4 +19,4 @@ std::optional<std::vector<std::uint8_t>> ProtectForCurrentUser(std::span<const s
 std::optional<std::vector<std::uint8_t>> UnprotectForCurrentUser(
     std::span<const std::uint8_t> sealed);
 
-}  // namespace quorvane::platform::windows_host
+}  // namespace quorvane::platform::windows

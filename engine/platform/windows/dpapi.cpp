@@ -1,4 +1,4 @@
-#include "host/platform/windows/dpapi_protection.h"
+#include "engine/platform/windows/dpapi.h"
 
 #include <windows.h>
 // windows.h first: dpapi.h depends on its types.
@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace quorvane::platform::windows_host {
+namespace quorvane::platform::windows {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::optional<std::vector<std::uint8_t>> UnprotectForCurrentUser(
     return TakeOutput(output);
 }
 
-}  // namespace quorvane::platform::windows_host
+}  // namespace quorvane::platform::windows
