@@ -4,6 +4,7 @@
 
 #include "http/request_input.h"
 #include "http/service_http.h"
+#include "http/status_texts.h"
 #include "support/digests.h"
 
 namespace quorvane::account_service {
@@ -11,29 +12,6 @@ namespace quorvane::account_service {
 namespace {
 
 constexpr std::size_t kMaxBody = 64 * 1024;
-
-const char* defaultMessage(int status) {
-    switch (status) {
-        case 400:
-            return "请求格式错误。";
-        case 401:
-            return "需要登录。";
-        case 403:
-            return "没有权限执行此操作。";
-        case 404:
-            return "请求的接口不存在。";
-        case 405:
-            return "不支持该请求方法。";
-        case 413:
-            return "请求体过大。";
-        case 414:
-            return "请求地址过长。";
-        case 416:
-            return "请求的范围无效。";
-        default:
-            return status >= 500 ? "服务器内部错误，请稍后重试。" : "请求失败。";
-    }
-}
 
 }  // namespace
 
@@ -88,12 +66,12 @@ void AccountService::mount(httplib::Server& server) {
             if (!response.body.empty() || response.content_length_ > 0) {
                 return httplib::Server::HandlerResponse::Unhandled;
             }
-            http::sendError(response, response.status, defaultMessage(response.status));
+            http::sendError(response, response.status, http::defaultMessage(response.status));
             return httplib::Server::HandlerResponse::Handled;
         }));
     server.set_exception_handler(
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-            http::sendError(response, 500, defaultMessage(500));
+            http::sendError(response, 500, http::defaultMessage(500));
         });
     if (_config.logRequests) {
         // Paths only: queries and headers may carry tokens.

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include "http/server/guarded_server.h"
+
 #include <stdexcept>
 
 namespace quorvane::account_service {
@@ -13,10 +15,10 @@ ServiceHost::ServiceHost(AccountStore& store, ServiceConfig config, ListenOption
         throw std::runtime_error("HTTPS needs both a certificate and a private key");
     }
     if (_listen.certificate) {
-        _server = std::make_unique<httplib::SSLServer>(_listen.certificate->c_str(),
-                                                       _listen.privateKey->c_str());
+        _server = std::make_unique<http::GuardedTlsServer>(
+            _listen.certificate->c_str(), _listen.privateKey->c_str(), _listen.connection);
     } else {
-        _server = std::make_unique<httplib::Server>();
+        _server = std::make_unique<http::GuardedServer>(_listen.connection);
     }
     if (!_server->is_valid()) {
         throw std::runtime_error("cannot load the certificate " + _listen.certificate->string() +

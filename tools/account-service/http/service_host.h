@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "http/account_service.h"
+#include "http/server/connection.h"
 
 namespace httplib {
 class Server;
@@ -23,6 +24,8 @@ struct ListenOptions {
     std::optional<std::filesystem::path> privateKey;
     // Worker threads; each open announcement stream holds one.
     int threads = 64;
+    // Deadlines and size limits of every request.
+    http::ConnectionLimits connection;
 };
 
 // Runs the account service on a background thread until stopped.
