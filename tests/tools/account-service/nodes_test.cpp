@@ -16,7 +16,11 @@ protected:
         registerDevice(_token, kFingerprint);
     }
 
+    // As the client sends it: with this installation's fingerprint unless the body names one.
     Answer assign(Json body, const std::string& token = "") {
+        if (!body.contains("deviceFingerprint")) {
+            body["deviceFingerprint"] = kFingerprint;
+        }
         return post("/api/nodes/assign", body, token.empty() ? _token : token);
     }
 
@@ -138,6 +142,7 @@ TEST_F(NodesTest, AssignmentIsRefusedWithAReason) {
     }
     // The trial opens the door.
     ASSERT_EQ(post("/api/trial/activate", Json(), unpaid).status, 200);
+    registerDevice(unpaid, kFingerprint);
     EXPECT_EQ(assign(Json{{"nodeId", "hk-01"}}, unpaid).status, 200);
 }
 
@@ -186,7 +191,7 @@ TEST_F(NodesTest, AConnectionProfileIsRefusedForABadAssignment) {
         {Json{{"assignmentToken", bound}}, _token, 403,
          "节点分配与当前设备不匹配，请重新选择节点。"},
         {Json{{"assignmentToken", loose}, {"deviceFingerprint", "quorvane-someone-else"}}, _token,
-         403, "当前设备尚未登记或已被移除，请先在设备页登记本机。"},
+         403, "节点分配与当前设备不匹配，请重新选择节点。"},
     };
     for (const auto& c : cases) {
         const Answer a = post("/api/nodes/connect-profile", c.body, c.token);
@@ -196,7 +201,8 @@ TEST_F(NodesTest, AConnectionProfileIsRefusedForABadAssignment) {
 
     ASSERT_EQ(admin({"node-offline", "--id", "sg-01"}), 0);
     const Answer offline =
-        post("/api/nodes/connect-profile", Json{{"assignmentToken", loose}}, _token);
+        post("/api/nodes/connect-profile",
+             Json{{"assignmentToken", loose}, {"deviceFingerprint", kFingerprint}}, _token);
     EXPECT_EQ(offline.status, 409);
     EXPECT_EQ(offline.body["message"], "该节点暂时不可用，请重新选择节点。");
 

@@ -59,9 +59,10 @@ void ServiceTest::SetUp() {
     svc::StoreSettings settings;
     settings.now = [this] { return _now.load(); };
     settings.passwordCost = svc::PasswordCost::Minimum;
+    settings.hashGate = _hashGate;
     _store = std::make_unique<svc::AccountStore>(_dbFile, settings);
     svc::seedCatalog(*_store, "1.0.23");
-    _host = std::make_unique<svc::ServiceHost>(*_store, config(), svc::ListenOptions{}, _prober);
+    _host = std::make_unique<svc::ServiceHost>(*_store, config(), listenOptions(), _prober);
     const int port = _host->start();
     _client = std::make_unique<httplib::Client>("127.0.0.1", port);
     _client->set_read_timeout(5, 0);

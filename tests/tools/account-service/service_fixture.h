@@ -69,6 +69,7 @@ protected:
 
     // Options a test may change before calling startService() again.
     virtual svc::ServiceConfig config();
+    virtual svc::ListenOptions listenOptions() { return {}; }
 
     void advance(svc::Millis by) { _now += by; }
     svc::Millis now() const { return _now.load(); }
@@ -95,6 +96,7 @@ protected:
     std::string _artifactBytes;
     std::atomic<svc::Millis> _now{kStart};
     std::shared_ptr<FixedProber> _prober = std::make_shared<FixedProber>();
+    std::shared_ptr<svc::HashGate> _hashGate = std::make_shared<svc::HashGate>(4, 16);
     std::unique_ptr<svc::AccountStore> _store;
     std::unique_ptr<svc::ServiceHost> _host;
     std::unique_ptr<httplib::Client> _client;

@@ -77,6 +77,9 @@ int createUser(AdminContext& c) {
         if (!password.empty() && password.back() == '\r') {
             password.pop_back();
         }
+        if (!isValidUtf8(password)) {
+            throw UsageError("the password on standard input is not valid UTF-8 text");
+        }
     } else if (auto given = c.options.value("password")) {
         password = *given;
     }
@@ -267,6 +270,13 @@ int runAdmin(const std::vector<std::string>& args, std::istream& in, std::ostrea
         const Options options = Options::parse(
             std::vector<std::string>(args.begin() + static_cast<long>(commandAt) + 1, args.end()),
             found->second.valued, found->second.flags);
+        // Whatever is stored is served as JSON text later; one invalid byte there would fail
+        // every answer that lists it.
+        for (const auto& [name, value] : options.values()) {
+            if (!isValidUtf8(value)) {
+                throw UsageError("--" + name + " is not valid UTF-8 text");
+            }
+        }
         AccountStore store(db);
         AdminContext context{store, options, in, out};
         return found->second.run(context);

@@ -23,6 +23,7 @@ public:
 
     std::optional<std::string> value(const std::string& name) const;
     std::string required(const std::string& name) const;
+    const std::map<std::string, std::string>& values() const { return _values; }
     bool flag(const std::string& name) const { return _flags.count(name) > 0; }
     // A whole number within bounds, or the fallback when the option is absent.
     long long number(const std::string& name, long long fallback, long long min,

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,8 @@ struct ServiceConfig {
     // Open announcement streams beyond this many are refused, so they never starve the
     // worker threads that answer ordinary requests.
     int maxStreams = 48;
+    // One account may hold only this many of them, so it cannot take every slot.
+    int maxStreamsPerAccount = 8;
     bool logRequests = false;
 };
 
@@ -58,6 +61,12 @@ public:
 
     const std::map<std::string, ReleaseArtifact>& artifacts() const { return _artifacts; }
 
+    // Announcement streams open right now.
+    int openStreams();
+    // Waits until `condition(open streams)` holds; false at the deadline.
+    bool waitForOpenStreams(const std::function<bool(int)>& condition,
+                            std::chrono::steady_clock::time_point deadline);
+
 private:
     void mountAccounts(httplib::Server& server);
     void mountNodes(httplib::Server& server);
@@ -66,7 +75,7 @@ private:
         std::int64_t sentRevision = -1;
         std::chrono::steady_clock::time_point lastWrite;
     };
-    void streamAnnouncements(const httplib::Request& request, httplib::Response& response);
+    void streamAnnouncements(const User& user, httplib::Response& response);
     // Writes what one open stream is owed next: the list when it changed, else a keep-alive
     // comment when the line has been quiet too long. False when the client is gone.
     bool pushAnnouncements(StreamState& state, httplib::DataSink& sink);
@@ -85,6 +94,8 @@ private:
     std::condition_variable _streamWake;
     bool _stopping = false;
     int _openStreams = 0;
+    std::map<std::string, int> _streamsByAccount;
+    std::condition_variable _streamCount;
 };
 
 }  // namespace quorvane::account_service

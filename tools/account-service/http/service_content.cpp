@@ -107,8 +107,7 @@ void AccountService::mountContent(httplib::Server& server) {
                }));
 
     server.Get("/api/announcements/stream", http::guarded([this](const auto& req, auto& res) {
-                   authenticate(req);
-                   streamAnnouncements(req, res);
+                   streamAnnouncements(authenticate(req), res);
                }));
 
     server.Get("/api/releases", http::guarded([this](const auto& req, auto& res) {
@@ -186,7 +185,16 @@ void AccountService::serveArtifact(const httplib::Request& request, httplib::Res
     std::uint64_t length = artifact.size;
     response.status = 200;
     if (request.has_header("Range")) {
-        if (const auto range = parseRange(request.get_header_value("Range"), artifact.size)) {
+        std::optional<ByteRange> range;
+        try {
+            range = parseRange(request.get_header_value("Range"), artifact.size);
+        } catch (const ApiError& error) {
+            if (error.status() == 416) {
+                response.set_header("Content-Range", "bytes */" + std::to_string(artifact.size));
+            }
+            throw;
+        }
+        if (range) {
             first = range->first;
             length = range->last - range->first + 1;
             response.status = 206;
@@ -213,7 +221,7 @@ void AccountService::serveArtifact(const httplib::Request& request, httplib::Res
         });
 }
 
-void AccountService::streamAnnouncements(const httplib::Request&, httplib::Response& response) {
+void AccountService::streamAnnouncements(const User& user, httplib::Response& response) {
     {
         std::lock_guard lock(_streamMutex);
         if (_stopping) {
@@ -222,8 +230,13 @@ void AccountService::streamAnnouncements(const httplib::Request&, httplib::Respo
         if (_openStreams >= _config.maxStreams) {
             throw ApiError(503, "公告推送连接过多，请稍后重试。");
         }
+        if (_streamsByAccount[user.id] >= _config.maxStreamsPerAccount) {
+            throw ApiError(429, "当前账号的公告推送连接过多，请关闭其他客户端后重试。");
+        }
         ++_openStreams;
+        ++_streamsByAccount[user.id];
     }
+    _streamCount.notify_all();
     auto state = std::make_shared<StreamState>();
     response.status = 200;
     response.set_header("Cache-Control", "no-cache");
@@ -242,10 +255,27 @@ void AccountService::streamAnnouncements(const httplib::Request&, httplib::Respo
                 return false;
             }
         },
-        [this](bool) {
-            std::lock_guard lock(_streamMutex);
-            --_openStreams;
+        [this, userId = user.id](bool) {
+            {
+                std::lock_guard lock(_streamMutex);
+                --_openStreams;
+                if (--_streamsByAccount[userId] <= 0) {
+                    _streamsByAccount.erase(userId);
+                }
+            }
+            _streamCount.notify_all();
         });
+}
+
+int AccountService::openStreams() {
+    std::lock_guard lock(_streamMutex);
+    return _openStreams;
+}
+
+bool AccountService::waitForOpenStreams(const std::function<bool(int)>& condition,
+                                        std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(_streamMutex);
+    return _streamCount.wait_until(lock, deadline, [&] { return condition(_openStreams); });
 }
 
 bool AccountService::pushAnnouncements(StreamState& state, httplib::DataSink& sink) {
@@ -256,6 +286,10 @@ bool AccountService::pushAnnouncements(StreamState& state, httplib::DataSink& si
         if (!waitUntil(deadline)) {
             sink.done();
             return true;
+        }
+        // A client that left gives its slot back now, not at the next keep-alive write.
+        if (!sink.is_writable()) {
+            return false;
         }
     }
     std::string chunk;

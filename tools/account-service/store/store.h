@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ struct StoreSettings {
     Millis trialLength = 3LL * 24 * 3600 * 1000;
     std::int64_t defaultDeviceLimit = 3;
     PasswordCost passwordCost = PasswordCost::Interactive;
+    // Shared by every hash and check of this store; a few at once, a short line behind them.
+    std::shared_ptr<HashGate> hashGate = std::make_shared<HashGate>(4, 16);
 };
 
 struct AssignmentResult {

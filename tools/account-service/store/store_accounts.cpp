@@ -26,7 +26,8 @@ constexpr Millis kExpiredTokenMemory = kDay;
 
 User AccountStore::createUser(const std::string& email, const std::string& name,
                               const std::string& password) {
-    const std::string hash = hashPassword(password, _settings.passwordCost);
+    const std::string hash =
+        _settings.hashGate->run([&] { return hashPassword(password, _settings.passwordCost); });
     std::lock_guard lock(_mutex);
     Transaction tx(_db);
     if (findUserByEmailLocked(email)) {
@@ -113,10 +114,10 @@ std::pair<User, IssuedTokens> AccountStore::logIn(const std::string& email,
     }
     // The slow check runs outside the lock so one login never stalls every other request.
     if (!hash) {
-        burnPasswordCheck(password, _settings.passwordCost);
+        _settings.hashGate->run([&] { burnPasswordCheck(password, _settings.passwordCost); });
         throw ApiError(401, kBadCredentials);
     }
-    if (!verifyPassword(*hash, password)) {
+    if (!_settings.hashGate->run([&] { return verifyPassword(*hash, password); })) {
         throw ApiError(401, kBadCredentials);
     }
     std::lock_guard lock(_mutex);

@@ -1,8 +1,11 @@
 // Plans, announcements and release entries.
 
+#include <stdexcept>
+
 #include "store/store.h"
 #include "store/store_rows.h"
 #include "support/random.h"
+#include "support/text.h"
 
 namespace quorvane::account_service {
 
@@ -109,6 +112,12 @@ std::vector<Announcement> AccountStore::announcements() {
 }
 
 Announcement AccountStore::postAnnouncement(Announcement a) {
+    for (const std::string* text :
+         {&a.id, &a.title, &a.body, &a.category, &a.priority, &a.surface}) {
+        if (!isValidUtf8(*text)) {
+            throw std::invalid_argument("an announcement must be valid UTF-8 text");
+        }
+    }
     std::lock_guard lock(_mutex);
     if (a.id.empty()) {
         a.id = randomId("ann_");

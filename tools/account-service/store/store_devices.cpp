@@ -127,10 +127,9 @@ void AccountStore::touchDevice(const std::string& userId, const std::string& fin
 
 void AccountStore::requireDeviceLocked(const std::string& userId,
                                        const std::optional<std::string>& fingerprint) {
-    if (!fingerprint) {
-        return;
-    }
-    if (!activeDeviceLocked(userId, *fingerprint)) {
+    // Traffic is only granted to a device that holds a seat: without a fingerprint a revoked
+    // device, or one over the limit, could still connect.
+    if (!fingerprint || !activeDeviceLocked(userId, *fingerprint)) {
         throw ApiError(403, "当前设备尚未登记或已被移除，请先在设备页登记本机。");
     }
 }

@@ -2,9 +2,11 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
+#include "support/api_error.h"
 #include "support/random.h"
 
 namespace quorvane::account_service {
@@ -40,6 +42,55 @@ bool verifyPassword(const std::string& hash, std::string_view password) {
 
 void burnPasswordCheck(std::string_view password, PasswordCost cost) {
     (void)hashPassword(password, cost);
+}
+
+HashGate::HashGate(int slots, int queue) : _slots(std::max(1, slots)), _queue(std::max(0, queue)) {}
+
+void HashGate::setHooks(std::function<void()> entered, std::function<void()> left) {
+    std::lock_guard lock(_mutex);
+    _entered = std::move(entered);
+    _left = std::move(left);
+}
+
+int HashGate::waiting() const {
+    std::lock_guard lock(_mutex);
+    return _waiting;
+}
+
+HashGate::Slot::Slot(HashGate& gate) : _gate(gate) {
+    std::function<void()> entered;
+    {
+        std::unique_lock lock(gate._mutex);
+        if (gate._running >= gate._slots) {
+            if (gate._waiting >= gate._queue) {
+                throw ApiError(503, "服务器繁忙，请稍后重试。");
+            }
+            ++gate._waiting;
+            gate._free.wait(lock, [&gate] { return gate._running < gate._slots; });
+            --gate._waiting;
+        }
+        ++gate._running;
+        entered = gate._entered;
+    }
+    if (entered) {
+        entered();
+    }
+}
+
+HashGate::Slot::~Slot() {
+    std::function<void()> left;
+    {
+        std::lock_guard lock(_gate._mutex);
+        left = _gate._left;
+    }
+    if (left) {
+        left();
+    }
+    {
+        std::lock_guard lock(_gate._mutex);
+        --_gate._running;
+    }
+    _gate._free.notify_one();
 }
 
 }  // namespace quorvane::account_service

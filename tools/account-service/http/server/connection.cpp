@@ -232,13 +232,33 @@ private:
     std::chrono::milliseconds _writeTimeout;
 };
 
+// After a refusal the client may still be sending; reading what it sends for a moment lets the
+// answer reach it instead of being wiped out by a reset of the closed socket.
+void drain(Transport& transport) {
+    ::shutdown(transport.fd(), SHUT_WR);
+    const Deadline until = SteadyClock::now() + std::chrono::seconds(1);
+    std::array<char, 16 * 1024> sink{};
+    for (std::size_t total = 0; total < 4 * 1024 * 1024;) {
+        if (waitFor(transport.fd(), POLLIN, until, [] { return true; }) != Wait::Ready) {
+            return;
+        }
+        const auto got = ::recv(transport.fd(), sink.data(), sink.size(), 0);
+        if (got <= 0 && !(got < 0 && (errno == EAGAIN || errno == EINTR))) {
+            return;
+        }
+        total += static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0));
+    }
+}
+
 void refuse(Transport& transport, int status, std::chrono::milliseconds writeTimeout) {
     const std::string body = nlohmann::json{{"message", defaultMessage(status)}}.dump();
     const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
                                "\r\nContent-Type: application/json; charset=utf-8\r\n"
                                "Cache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body;
-    transport.writeAll(answer.data(), answer.size(), SteadyClock::now() + writeTimeout);
+    if (transport.writeAll(answer.data(), answer.size(), SteadyClock::now() + writeTimeout)) {
+        drain(transport);
+    }
 }
 
 void serveRequests(Transport& transport, Deadline firstDeadline, const ConnectionLimits& limits,
