@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/json_body.h"
 #include "http/json_views.h"
 
 namespace httplib {
@@ -14,14 +15,6 @@ struct Request;
 // credentials) whose message names the offending field.
 namespace quorvane::account_service::input {
 
-// No request of this API needs more; deeper bodies are refused unparsed.
-inline constexpr std::size_t kMaxNesting = 64;
-
-// How deeply arrays and objects nest in JSON text (strings are skipped); also for text that is
-// not valid JSON.
-std::size_t nestingDepth(std::string_view text);
-// JSON text as a JSON object.
-Json parseObject(std::string_view text);
 // The body as a JSON object.
 Json objectBody(const httplib::Request& request);
 
