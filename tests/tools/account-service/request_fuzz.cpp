@@ -69,7 +69,13 @@ void checkRequest(const std::string& bytes, std::size_t piece) {
     check(request.body.size() <= limits.maxBody);
     check(request.headers.size() <= limits.maxHeaders);
     std::string again = http::forwardedRequest(request);
-    http::RequestParser reread(limits);
+    // The forwarded head may be a little larger: it adds its own Content-Length, a blank after
+    // each colon and CR LF line ends.
+    http::RequestLimits forwarded = limits;
+    forwarded.maxHeaders += 1;
+    forwarded.maxHeaderLine += 2;
+    forwarded.maxHeadBytes = 2 * limits.maxHeadBytes + 64;
+    http::RequestParser reread(forwarded);
     check(reread.feed(again) == http::RequestParser::Status::Complete);
     check(again.empty());
     check(reread.request().method == request.method);
