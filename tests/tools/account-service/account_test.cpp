@@ -156,7 +156,7 @@ TEST_F(AccountTest, TheDeviceListMarksTheCurrentDeviceFromTheHeader) {
 
 TEST_F(AccountTest, ConcurrentRegistrationsNeverOverbookSeats) {
     const std::string token = tokenFor("user@example.com");
-    const int port = host_->port();
+    const int port = _host->port();
     const auto registerFrom = [&](const std::string& fingerprint) {
         httplib::Client client("127.0.0.1", port);
         const auto result =

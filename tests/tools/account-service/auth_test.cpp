@@ -175,11 +175,11 @@ TEST_F(AuthTest, ADeletedAccountAnswersUserNotFound) {
 
 TEST_F(AuthTest, TokensAreStoredOnlyAsDigests) {
     const Json session = signUp("user@example.com");
-    store_.reset();
-    host_.reset();
-    std::ifstream in(dbFile_, std::ios::binary);
+    _store.reset();
+    _host.reset();
+    std::ifstream in(_dbFile, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::ifstream wal(dbFile_.string() + "-wal", std::ios::binary);
+    std::ifstream wal(_dbFile.string() + "-wal", std::ios::binary);
     const std::string walBytes((std::istreambuf_iterator<char>(wal)),
                                std::istreambuf_iterator<char>());
     for (const char* key : {"accessToken", "refreshToken"}) {

@@ -44,25 +44,25 @@ ChildProcess::ChildProcess(std::vector<std::string> argv) {
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    pid_ = spawn(argv, fds[1], false);
+    _pid = spawn(argv, fds[1], false);
     close(fds[1]);
-    out_ = fds[0];
+    _out = fds[0];
 }
 
 ChildProcess::~ChildProcess() {
-    if (!reaped_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+    if (!_reaped) {
+        kill(_pid, SIGKILL);
+        waitpid(_pid, nullptr, 0);
     }
-    close(out_);
+    close(_out);
 }
 
 std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds within) {
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (true) {
-        if (const auto nl = pending_.find('\n'); nl != std::string::npos) {
-            std::string line = pending_.substr(0, nl);
-            pending_.erase(0, nl + 1);
+        if (const auto nl = _pending.find('\n'); nl != std::string::npos) {
+            std::string line = _pending.substr(0, nl);
+            _pending.erase(0, nl + 1);
             return line;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -70,48 +70,48 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds with
         if (left.count() <= 0) {
             return std::nullopt;
         }
-        pollfd p{out_, POLLIN, 0};
+        pollfd p{_out, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) {
             continue;
         }
         char buffer[4096];
-        const ssize_t got = read(out_, buffer, sizeof buffer);
+        const ssize_t got = read(_out, buffer, sizeof buffer);
         if (got <= 0) {
             return std::nullopt;
         }
-        pending_.append(buffer, static_cast<std::size_t>(got));
+        _pending.append(buffer, static_cast<std::size_t>(got));
     }
 }
 
 void ChildProcess::signal(int number) {
-    kill(pid_, number);
+    kill(_pid, number);
 }
 
 int ChildProcess::wait(std::chrono::milliseconds within) {
     const auto deadline = std::chrono::steady_clock::now() + within;
     int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
+    while (waitpid(_pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            reaped_ = true;
+            kill(_pid, SIGKILL);
+            waitpid(_pid, nullptr, 0);
+            _reaped = true;
             return -1;
         }
         // Reaping has no blocking form with a deadline: keep draining the output (so the child
         // never blocks on a full pipe) and look again every few milliseconds.
-        pollfd p{out_, POLLIN, 0};
-        const int ready = poll(&p, outClosed_ ? 0 : 1, 10);
+        pollfd p{_out, POLLIN, 0};
+        const int ready = poll(&p, _outClosed ? 0 : 1, 10);
         if (ready > 0) {
             char buffer[4096];
-            const ssize_t got = read(out_, buffer, sizeof buffer);
+            const ssize_t got = read(_out, buffer, sizeof buffer);
             if (got > 0) {
-                pending_.append(buffer, static_cast<std::size_t>(got));
+                _pending.append(buffer, static_cast<std::size_t>(got));
             } else {
-                outClosed_ = true;
+                _outClosed = true;
             }
         }
     }
-    reaped_ = true;
+    _reaped = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

@@ -23,11 +23,11 @@ public:
     int wait(std::chrono::milliseconds within = std::chrono::seconds(10));
 
 private:
-    int pid_ = -1;
-    int out_ = -1;
-    std::string pending_;
-    bool reaped_ = false;
-    bool outClosed_ = false;
+    int _pid = -1;
+    int _out = -1;
+    std::string _pending;
+    bool _reaped = false;
+    bool _outClosed = false;
 };
 
 // Runs a program to its end; its exit code, with its standard output and error in `output`.

@@ -73,7 +73,7 @@ TEST_F(ContentTest, AnnouncementsListNewestFirst) {
     later.priority = "high";
     later.surface = "notices";
     later.popup = true;
-    store_->postAnnouncement(later);
+    _store->postAnnouncement(later);
     const Answer a = get("/api/announcements", token);
     ASSERT_EQ(a.status, 200);
     ASSERT_EQ(a.body.size(), 2u);
@@ -86,7 +86,7 @@ TEST_F(ContentTest, AnnouncementsListNewestFirst) {
 
 TEST_F(ContentTest, TheStreamPushesTheWholeListOnEveryChangeFromAnyProcess) {
     const std::string token = tokenFor("user@example.com");
-    auto client = std::make_unique<httplib::Client>("127.0.0.1", host_->port());
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", _host->port());
     EventStreamReader stream(
         std::move(client), "/api/announcements/stream",
         {{"Authorization", "Bearer " + token}, {"Accept", "text/event-stream"}});
@@ -122,10 +122,10 @@ TEST_F(ContentTest, TheStreamPushesTheWholeListOnEveryChangeFromAnyProcess) {
 
 TEST_F(ContentTest, StoppingTheServiceEndsOpenStreams) {
     const std::string token = tokenFor("user@example.com");
-    EventStreamReader stream(std::make_unique<httplib::Client>("127.0.0.1", host_->port()),
+    EventStreamReader stream(std::make_unique<httplib::Client>("127.0.0.1", _host->port()),
                              "/api/announcements/stream", {{"Authorization", "Bearer " + token}});
     ASSERT_TRUE(stream.waitFor([](const std::string& t, bool) { return !dataEvents(t).empty(); }));
-    host_->stop();
+    _host->stop();
     EXPECT_TRUE(stream.waitFor([](const std::string&, bool ended) { return ended; }));
 }
 
@@ -137,8 +137,8 @@ TEST_F(ContentTest, TheManifestDescribesThePublishedInstaller) {
     const Json& c = a.body["channels"][0];
     EXPECT_EQ(c["platform"], "windows");
     EXPECT_EQ(c["artifactName"], "quorvane-setup-1.0.23.exe");
-    EXPECT_EQ(c["sizeBytes"], artifactBytes_.size());
-    EXPECT_EQ(c["sha256"], sha256Hex(artifactBytes_));
+    EXPECT_EQ(c["sizeBytes"], _artifactBytes.size());
+    EXPECT_EQ(c["sha256"], sha256Hex(_artifactBytes));
     EXPECT_EQ(c["latestVersion"], "1.0.23");
     EXPECT_EQ(c["minimumSupportedVersion"], "1.0.0");
     EXPECT_EQ(c["forceUpgrade"], false);
@@ -170,10 +170,10 @@ TEST_F(ContentTest, ForcingAnUpgradeShowsInTheNextManifest) {
 }
 
 TEST_F(ContentTest, TheInstallerDownloadHonoursRanges) {
-    const std::size_t size = artifactBytes_.size();
+    const std::size_t size = _artifactBytes.size();
     const Answer whole = get("/api/releases/download/windows");
     ASSERT_EQ(whole.status, 200);
-    EXPECT_EQ(whole.raw, artifactBytes_);
+    EXPECT_EQ(whole.raw, _artifactBytes);
     EXPECT_EQ(whole.header("Accept-Ranges"), std::string("bytes"));
 
     const struct {
@@ -192,7 +192,7 @@ TEST_F(ContentTest, TheInstallerDownloadHonoursRanges) {
     for (const auto& c : cases) {
         const Answer a = get("/api/releases/download/windows", "", {{"Range", c.range}});
         ASSERT_EQ(a.status, c.status) << c.range;
-        EXPECT_EQ(a.raw, artifactBytes_.substr(c.first, c.length)) << c.range;
+        EXPECT_EQ(a.raw, _artifactBytes.substr(c.first, c.length)) << c.range;
         if (c.status == 206) {
             EXPECT_EQ(a.header("Content-Range"), "bytes " + std::to_string(c.first) + "-" +
                                                      std::to_string(c.first + c.length - 1) + "/" +
@@ -213,7 +213,7 @@ TEST_F(ContentTest, TheInstallerDownloadHonoursRanges) {
 }
 
 TEST_F(ContentTest, AnInstallerChangedAfterStartIsNotHandedOut) {
-    std::ofstream(artifactFile_, std::ios::binary | std::ios::app) << "tampered";
+    std::ofstream(_artifactFile, std::ios::binary | std::ios::app) << "tampered";
     const Answer a = get("/api/releases/download/windows");
     EXPECT_EQ(a.status, 503);
     EXPECT_EQ(a.body["message"], "安装包正在更新，请稍后重试。");

@@ -18,19 +18,19 @@ class EventStreamReader {
 public:
     EventStreamReader(std::unique_ptr<httplib::Client> client, std::string path,
                       httplib::Headers headers)
-        : client_(std::move(client)) {
-        client_->set_read_timeout(5, 0);
-        thread_ = std::thread([this, path = std::move(path), headers = std::move(headers)] {
-            auto result = client_->Get(path, headers, [this](const char* data, std::size_t size) {
-                std::lock_guard lock(mutex_);
-                text_.append(data, size);
-                changed_.notify_all();
-                return !stopping_;
+        : _client(std::move(client)) {
+        _client->set_read_timeout(5, 0);
+        _thread = std::thread([this, path = std::move(path), headers = std::move(headers)] {
+            auto result = _client->Get(path, headers, [this](const char* data, std::size_t size) {
+                std::lock_guard lock(_mutex);
+                _text.append(data, size);
+                _changed.notify_all();
+                return !_stopping;
             });
-            std::lock_guard lock(mutex_);
-            ended_ = true;
-            status_ = result ? result->status : -1;
-            changed_.notify_all();
+            std::lock_guard lock(_mutex);
+            _ended = true;
+            _status = result ? result->status : -1;
+            _changed.notify_all();
         });
     }
 
@@ -38,36 +38,36 @@ public:
 
     void stop() {
         {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
+            std::lock_guard lock(_mutex);
+            _stopping = true;
         }
-        client_->stop();
-        if (thread_.joinable()) {
-            thread_.join();
+        _client->stop();
+        if (_thread.joinable()) {
+            _thread.join();
         }
     }
 
     // True once `condition(text so far, ended)` holds; false at the deadline.
     bool waitFor(const std::function<bool(const std::string&, bool)>& condition,
                  std::chrono::milliseconds within = std::chrono::seconds(5)) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, within, [&] { return condition(text_, ended_); });
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, within, [&] { return condition(_text, _ended); });
     }
 
     std::string text() {
-        std::lock_guard lock(mutex_);
-        return text_;
+        std::lock_guard lock(_mutex);
+        return _text;
     }
 
 private:
-    std::unique_ptr<httplib::Client> client_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string text_;
-    bool stopping_ = false;
-    bool ended_ = false;
-    int status_ = 0;
+    std::unique_ptr<httplib::Client> _client;
+    std::thread _thread;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::string _text;
+    bool _stopping = false;
+    bool _ended = false;
+    int _status = 0;
 };
 
 }  // namespace quorvane::testing

@@ -11,20 +11,24 @@ class NodesTest : public ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        token_ = tokenFor("user@example.com");
+        _token = tokenFor("user@example.com");
         subscribe("user@example.com");
-        registerDevice(token_, kFingerprint);
+        registerDevice(_token, kFingerprint);
     }
 
+    // As the client sends it: with this installation's fingerprint unless the body names one.
     Answer assign(Json body, const std::string& token = "") {
-        return post("/api/nodes/assign", body, token.empty() ? token_ : token);
+        if (!body.contains("deviceFingerprint")) {
+            body["deviceFingerprint"] = kFingerprint;
+        }
+        return post("/api/nodes/assign", body, token.empty() ? _token : token);
     }
 
-    std::string token_;
+    std::string _token;
 };
 
 TEST_F(NodesTest, TheListCarriesWhatTheClientShows) {
-    const Answer a = get("/api/nodes", token_);
+    const Answer a = get("/api/nodes", _token);
     ASSERT_EQ(a.status, 200);
     ASSERT_EQ(a.body.size(), 7u);
     std::set<std::string> regions;
@@ -47,14 +51,14 @@ TEST_F(NodesTest, TheListCarriesWhatTheClientShows) {
 }
 
 TEST_F(NodesTest, RefreshMeasuresEveryNodeAgain) {
-    prober_->set("jp-01", {"degraded", 321, 88});
-    EXPECT_EQ(get("/api/nodes", token_).status, 200);
-    EXPECT_EQ(prober_->calls(), 0);
+    _prober->set("jp-01", {"degraded", 321, 88});
+    EXPECT_EQ(get("/api/nodes", _token).status, 200);
+    EXPECT_EQ(_prober->calls(), 0);
 
     advance(kSecond);
-    const Answer a = get("/api/nodes?refresh=true", token_);
+    const Answer a = get("/api/nodes?refresh=true", _token);
     ASSERT_EQ(a.status, 200);
-    EXPECT_EQ(prober_->calls(), 7);
+    EXPECT_EQ(_prober->calls(), 7);
     const auto jp = std::find_if(a.body.begin(), a.body.end(),
                                  [](const Json& n) { return n["id"] == "jp-01"; });
     EXPECT_EQ((*jp)["healthStatus"], "degraded");
@@ -63,25 +67,25 @@ TEST_F(NodesTest, RefreshMeasuresEveryNodeAgain) {
     EXPECT_EQ((*jp)["capacityScore"], 12);
     EXPECT_EQ((*jp)["lastCheckedAt"], svc::isoTime(kStart + kSecond));
 
-    const Answer bad = get("/api/nodes?refresh=yes", token_);
+    const Answer bad = get("/api/nodes?refresh=yes", _token);
     EXPECT_EQ(bad.status, 400);
     EXPECT_EQ(bad.body["message"], "参数 refresh 只能是 true 或 false。");
 }
 
 TEST_F(NodesTest, TheRecommendationIsTheBestNodeThenTheLastAssignedOne) {
-    const Answer first = get("/api/nodes/recommended", token_);
+    const Answer first = get("/api/nodes/recommended", _token);
     ASSERT_EQ(first.status, 200);
     EXPECT_EQ(first.body["node"]["id"], "hk-01");  // lowest latency and load, highest priority
     EXPECT_EQ(first.body["assignmentToken"], "");
 
     ASSERT_EQ(assign(Json{{"nodeId", "jp-01"}, {"regionCode", "JP"}}).status, 200);
-    EXPECT_EQ(get("/api/nodes/recommended", token_).body["node"]["id"], "jp-01");
+    EXPECT_EQ(get("/api/nodes/recommended", _token).body["node"]["id"], "jp-01");
 
     // Once nothing is usable there is nothing to recommend: an empty 204.
     for (const char* id : {"hk-01", "hk-02", "jp-01", "sg-01", "us-west-01", "de-01"}) {
         ASSERT_EQ(admin({"node-offline", "--id", id}), 0);
     }
-    const Answer none = get("/api/nodes/recommended", token_);
+    const Answer none = get("/api/nodes/recommended", _token);
     EXPECT_EQ(none.status, 204);
     EXPECT_TRUE(none.raw.empty());
 }
@@ -138,6 +142,7 @@ TEST_F(NodesTest, AssignmentIsRefusedWithAReason) {
     }
     // The trial opens the door.
     ASSERT_EQ(post("/api/trial/activate", Json(), unpaid).status, 200);
+    registerDevice(unpaid, kFingerprint);
     EXPECT_EQ(assign(Json{{"nodeId", "hk-01"}}, unpaid).status, 200);
 }
 
@@ -147,12 +152,12 @@ TEST_F(NodesTest, AConnectionProfileFollowsAnAssignment) {
     const std::string token = assigned.body["assignmentToken"];
     const Answer profile =
         post("/api/nodes/connect-profile",
-             Json{{"assignmentToken", token}, {"deviceFingerprint", kFingerprint}}, token_);
+             Json{{"assignmentToken", token}, {"deviceFingerprint", kFingerprint}}, _token);
     ASSERT_EQ(profile.status, 200) << profile.raw;
     EXPECT_EQ(profile.body["node"]["id"], "jp-01");
     EXPECT_EQ(profile.body["issuedAt"], svc::isoTime(kStart));
     const Json& config = profile.body["connectionConfig"];
-    const auto user = store_->findUserByEmail("user@example.com");
+    const auto user = _store->findUserByEmail("user@example.com");
     EXPECT_EQ(config["uuid"], user->vlessUuid);
     EXPECT_EQ(config["host"], "jp-01.edge.quorvane.example");
     EXPECT_EQ(config["port"], 443);
@@ -179,14 +184,14 @@ TEST_F(NodesTest, AConnectionProfileIsRefusedForABadAssignment) {
         int status;
         const char* message;
     } cases[] = {
-        {Json{{"assignmentToken", ""}}, token_, 400, "缺少节点分配凭证，请重新选择节点。"},
-        {Json::object(), token_, 400, "缺少节点分配凭证，请重新选择节点。"},
-        {Json{{"assignmentToken", "made-up"}}, token_, 403, "节点分配已失效，请重新选择节点。"},
+        {Json{{"assignmentToken", ""}}, _token, 400, "缺少节点分配凭证，请重新选择节点。"},
+        {Json::object(), _token, 400, "缺少节点分配凭证，请重新选择节点。"},
+        {Json{{"assignmentToken", "made-up"}}, _token, 403, "节点分配已失效，请重新选择节点。"},
         {Json{{"assignmentToken", bound}}, other, 403, "节点分配已失效，请重新选择节点。"},
-        {Json{{"assignmentToken", bound}}, token_, 403,
+        {Json{{"assignmentToken", bound}}, _token, 403,
          "节点分配与当前设备不匹配，请重新选择节点。"},
-        {Json{{"assignmentToken", loose}, {"deviceFingerprint", "quorvane-someone-else"}}, token_,
-         403, "当前设备尚未登记或已被移除，请先在设备页登记本机。"},
+        {Json{{"assignmentToken", loose}, {"deviceFingerprint", "quorvane-someone-else"}}, _token,
+         403, "节点分配与当前设备不匹配，请重新选择节点。"},
     };
     for (const auto& c : cases) {
         const Answer a = post("/api/nodes/connect-profile", c.body, c.token);
@@ -196,25 +201,26 @@ TEST_F(NodesTest, AConnectionProfileIsRefusedForABadAssignment) {
 
     ASSERT_EQ(admin({"node-offline", "--id", "sg-01"}), 0);
     const Answer offline =
-        post("/api/nodes/connect-profile", Json{{"assignmentToken", loose}}, token_);
+        post("/api/nodes/connect-profile",
+             Json{{"assignmentToken", loose}, {"deviceFingerprint", kFingerprint}}, _token);
     EXPECT_EQ(offline.status, 409);
     EXPECT_EQ(offline.body["message"], "该节点暂时不可用，请重新选择节点。");
 
     advance(10 * 60 * kSecond);
     const Answer expired =
         post("/api/nodes/connect-profile",
-             Json{{"assignmentToken", bound}, {"deviceFingerprint", kFingerprint}}, token_);
+             Json{{"assignmentToken", bound}, {"deviceFingerprint", kFingerprint}}, _token);
     EXPECT_EQ(expired.status, 403);
 }
 
 TEST_F(NodesTest, RevokingADeviceEndsItsAssignments) {
-    const std::string device = get("/api/devices", token_).body[0]["id"];
+    const std::string device = get("/api/devices", _token).body[0]["id"];
     const std::string token = assign(Json{{"nodeId", "jp-01"}, {"deviceFingerprint", kFingerprint}})
                                   .body["assignmentToken"];
-    ASSERT_EQ(post("/api/devices/" + device + "/revoke", Json(), token_).status, 200);
+    ASSERT_EQ(post("/api/devices/" + device + "/revoke", Json(), _token).status, 200);
     const Answer a =
         post("/api/nodes/connect-profile",
-             Json{{"assignmentToken", token}, {"deviceFingerprint", kFingerprint}}, token_);
+             Json{{"assignmentToken", token}, {"deviceFingerprint", kFingerprint}}, _token);
     EXPECT_EQ(a.status, 403);
 }
 

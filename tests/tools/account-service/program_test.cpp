@@ -6,9 +6,9 @@
 #include <regex>
 
 #include "child_process.h"
-#include "demo_data.h"
 #include "event_stream_reader.h"
 #include "service_fixture.h"
+#include "store/demo_data.h"
 
 namespace quorvane::testing {
 namespace {

@@ -4,24 +4,24 @@
 #include <fstream>
 #include <sstream>
 
-#include "commands.h"
-#include "demo_data.h"
+#include "cli/commands.h"
+#include "store/demo_data.h"
 
 namespace quorvane::testing {
 
 svc::NodeMeasurement FixedProber::measure(const svc::Node& node) {
-    ++calls_;
-    std::lock_guard lock(mutex_);
-    const auto it = figures_.find(node.id);
-    if (it != figures_.end()) {
+    ++_calls;
+    std::lock_guard lock(_mutex);
+    const auto it = _figures.find(node.id);
+    if (it != _figures.end()) {
         return it->second;
     }
     return {node.healthStatus, node.latencyMs, node.loadPercent};
 }
 
 void FixedProber::set(const std::string& nodeId, svc::NodeMeasurement measurement) {
-    std::lock_guard lock(mutex_);
-    figures_[nodeId] = std::move(measurement);
+    std::lock_guard lock(_mutex);
+    _figures[nodeId] = std::move(measurement);
 }
 
 TempDir::TempDir() {
@@ -29,48 +29,49 @@ TempDir::TempDir() {
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
-    path_ = pattern;
+    _path = pattern;
 }
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(_path, ignored);
 }
 
 svc::ServiceConfig ServiceTest::config() {
     svc::ServiceConfig c;
-    c.artifacts["windows"] = artifactFile_;
+    c.artifacts["windows"] = _artifactFile;
     c.streamPollInterval = std::chrono::milliseconds(20);
     c.keepAliveInterval = std::chrono::milliseconds(100);
     return c;
 }
 
 void ServiceTest::SetUp() {
-    dbFile_ = dir_.path() / "service.db";
-    artifactFile_ = dir_.path() / "quorvane-setup-1.0.23.exe";
-    artifactBytes_.resize(200 * 1024);
-    for (std::size_t i = 0; i < artifactBytes_.size(); ++i) {
-        artifactBytes_[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+    _dbFile = _dir.path() / "service.db";
+    _artifactFile = _dir.path() / "quorvane-setup-1.0.23.exe";
+    _artifactBytes.resize(200 * 1024);
+    for (std::size_t i = 0; i < _artifactBytes.size(); ++i) {
+        _artifactBytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
     }
     {
-        std::ofstream out(artifactFile_, std::ios::binary);
-        out << artifactBytes_;
+        std::ofstream out(_artifactFile, std::ios::binary);
+        out << _artifactBytes;
     }
     svc::StoreSettings settings;
-    settings.now = [this] { return now_.load(); };
+    settings.now = [this] { return _now.load(); };
     settings.passwordCost = svc::PasswordCost::Minimum;
-    store_ = std::make_unique<svc::AccountStore>(dbFile_, settings);
-    svc::seedCatalog(*store_, "1.0.23");
-    host_ = std::make_unique<svc::ServiceHost>(*store_, config(), svc::ListenOptions{}, prober_);
-    const int port = host_->start();
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
-    client_->set_read_timeout(5, 0);
+    settings.hashGate = _hashGate;
+    _store = std::make_unique<svc::AccountStore>(_dbFile, settings);
+    svc::seedCatalog(*_store, "1.0.23");
+    _host = std::make_unique<svc::ServiceHost>(*_store, config(), listenOptions(), _prober);
+    const int port = _host->start();
+    _client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    _client->set_read_timeout(5, 0);
 }
 
 void ServiceTest::TearDown() {
-    client_.reset();
-    host_.reset();
-    store_.reset();
+    _client.reset();
+    _host.reset();
+    _store.reset();
 }
 
 namespace {
@@ -100,7 +101,7 @@ httplib::Headers withToken(httplib::Headers headers, const std::string& token) {
 
 Answer ServiceTest::get(const std::string& path, const std::string& token,
                         httplib::Headers headers) {
-    return toAnswer(client_->Get(path, withToken(std::move(headers), token)));
+    return toAnswer(_client->Get(path, withToken(std::move(headers), token)));
 }
 
 Answer ServiceTest::post(const std::string& path, const Json& body, const std::string& token) {
@@ -109,7 +110,7 @@ Answer ServiceTest::post(const std::string& path, const Json& body, const std::s
 
 Answer ServiceTest::postRaw(const std::string& path, const std::string& body,
                             const std::string& token) {
-    return toAnswer(client_->Post(path, withToken({}, token), body, "application/json"));
+    return toAnswer(_client->Post(path, withToken({}, token), body, "application/json"));
 }
 
 Json ServiceTest::signUp(const std::string& email, const std::string& password) {
@@ -124,9 +125,9 @@ std::string ServiceTest::tokenFor(const std::string& email) {
 }
 
 void ServiceTest::subscribe(const std::string& email) {
-    const auto user = store_->findUserByEmail(email);
+    const auto user = _store->findUserByEmail(email);
     ASSERT_TRUE(user);
-    store_->grantSubscription(user->id, "starter-monthly", 30 * kDay, "test");
+    _store->grantSubscription(user->id, "starter-monthly", 30 * kDay, "test");
 }
 
 std::string ServiceTest::registerDevice(const std::string& token, const std::string& fingerprint,
@@ -141,7 +142,7 @@ std::string ServiceTest::registerDevice(const std::string& token, const std::str
 }
 
 int ServiceTest::admin(std::vector<std::string> args, std::string* output) {
-    args.insert(args.begin(), {"--db", dbFile_.string()});
+    args.insert(args.begin(), {"--db", _dbFile.string()});
     std::istringstream in;
     std::ostringstream out;
     std::ostringstream err;

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "json_views.h"
-#include "service_host.h"
-#include "store.h"
+#include "http/json_views.h"
+#include "http/service_host.h"
+#include "store/store.h"
 
 namespace quorvane::testing {
 
@@ -25,12 +25,12 @@ class FixedProber : public svc::NodeProber {
 public:
     svc::NodeMeasurement measure(const svc::Node& node) override;
     void set(const std::string& nodeId, svc::NodeMeasurement measurement);
-    int calls() const { return calls_; }
+    int calls() const { return _calls; }
 
 private:
-    std::mutex mutex_;
-    std::map<std::string, svc::NodeMeasurement> figures_;
-    std::atomic<int> calls_{0};
+    std::mutex _mutex;
+    std::map<std::string, svc::NodeMeasurement> _figures;
+    std::atomic<int> _calls{0};
 };
 
 // A fresh temporary folder, removed with everything in it.
@@ -38,10 +38,10 @@ class TempDir {
 public:
     TempDir();
     ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return _path; }
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path _path;
 };
 
 struct Answer {
@@ -69,9 +69,10 @@ protected:
 
     // Options a test may change before calling startService() again.
     virtual svc::ServiceConfig config();
+    virtual svc::ListenOptions listenOptions() { return {}; }
 
-    void advance(svc::Millis by) { now_ += by; }
-    svc::Millis now() const { return now_.load(); }
+    void advance(svc::Millis by) { _now += by; }
+    svc::Millis now() const { return _now.load(); }
 
     Answer get(const std::string& path, const std::string& token = "",
                httplib::Headers headers = {});
@@ -89,15 +90,16 @@ protected:
     // Runs the admin command line in-process on the same database file.
     int admin(std::vector<std::string> args, std::string* output = nullptr);
 
-    TempDir dir_;
-    std::filesystem::path dbFile_;
-    std::filesystem::path artifactFile_;
-    std::string artifactBytes_;
-    std::atomic<svc::Millis> now_{kStart};
-    std::shared_ptr<FixedProber> prober_ = std::make_shared<FixedProber>();
-    std::unique_ptr<svc::AccountStore> store_;
-    std::unique_ptr<svc::ServiceHost> host_;
-    std::unique_ptr<httplib::Client> client_;
+    TempDir _dir;
+    std::filesystem::path _dbFile;
+    std::filesystem::path _artifactFile;
+    std::string _artifactBytes;
+    std::atomic<svc::Millis> _now{kStart};
+    std::shared_ptr<FixedProber> _prober = std::make_shared<FixedProber>();
+    std::shared_ptr<svc::HashGate> _hashGate = std::make_shared<svc::HashGate>(4, 16);
+    std::unique_ptr<svc::AccountStore> _store;
+    std::unique_ptr<svc::ServiceHost> _host;
+    std::unique_ptr<httplib::Client> _client;
 };
 
 }  // namespace quorvane::testing
