@@ -178,11 +178,18 @@ TEST_F(ApiClientAgainstService, ListsMeasuresRecommendsAssignsAndHandsOutAProfil
     const AssignedNodeRecord moved = waitForTask(client_.assignNode(
         session, kFingerprint, true, QStringLiteral("jp-01"), QStringLiteral("JP")));
     EXPECT_NE(moved.node.id, QStringLiteral("jp-01"));
-    // Without a fingerprint the body carries only the node and region, which is enough.
-    const AssignedNodeRecord bare = waitForTask(client_.assignNode(
-        session, std::nullopt, false, QStringLiteral("sg-01"), QStringLiteral("SG")));
-    EXPECT_EQ(bare.node.id, QStringLiteral("sg-01"));
-    EXPECT_EQ(waitForTask(client_.recommendedNode(session))->node.id, QStringLiteral("sg-01"));
+    // Traffic is granted to a registered device only: without a fingerprint nothing is assigned,
+    // and the client shows the service's reason.
+    try {
+        waitForTask(client_.assignNode(session, std::nullopt, false, QStringLiteral("sg-01"),
+                                       QStringLiteral("SG")));
+        ADD_FAILURE() << "an assignment without a device was granted";
+    } catch (const ApiException& error) {
+        EXPECT_EQ(error.statusCode(), 403);
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("当前设备尚未登记或已被移除，请先在设备页登记本机。"));
+    }
+    EXPECT_EQ(waitForTask(client_.recommendedNode(session))->node.id, moved.node.id);
 }
 
 TEST_F(ApiClientAgainstService, ReadsPlansAnnouncementsAndTheReleaseManifest) {
