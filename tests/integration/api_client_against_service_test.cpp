@@ -31,25 +31,25 @@ const QString kFingerprint = QStringLiteral("quorvane-00c0ffee112233445566778899
 class ApiClientAgainstService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        trust_ = ScriptedHttpServer::trustTestCertificateAuthority();
-        service_ = new AccountServiceProcess();
-        if (!service_->start()) {
-            startError_ = service_->error();
+        _trust = ScriptedHttpServer::trustTestCertificateAuthority();
+        _service = new AccountServiceProcess();
+        if (!_service->start()) {
+            _startError = _service->error();
         }
     }
 
     static void TearDownTestSuite() {
-        delete service_;
-        service_ = nullptr;
-        trust_.reset();
+        delete _service;
+        _service = nullptr;
+        _trust.reset();
     }
 
-    void SetUp() override { ASSERT_TRUE(startError_.isEmpty()) << startError_.toStdString(); }
+    void SetUp() override { ASSERT_TRUE(_startError.isEmpty()) << _startError.toStdString(); }
 
     // Every test signs up its own account, so tests never see each other's state.
     AuthSession freshAccount(const char* tag) {
         const QString email = QStringLiteral("%1@example.com").arg(QLatin1String(tag));
-        return waitForTask(client_.signup(QStringLiteral("测试用户"), email,
+        return waitForTask(_client.signup(QStringLiteral("测试用户"), email,
                                           QStringLiteral("correct horse battery")));
     }
 
@@ -65,15 +65,15 @@ protected:
         return ApiException(QString());
     }
 
-    static std::shared_ptr<void> trust_;
-    static AccountServiceProcess* service_;
-    static QString startError_;
-    ApiClient client_{service_->baseUrl(), 5s, 5s, 5s};
+    static std::shared_ptr<void> _trust;
+    static AccountServiceProcess* _service;
+    static QString _startError;
+    ApiClient _client{_service->baseUrl(), 5s, 5s, 5s};
 };
 
-std::shared_ptr<void> ApiClientAgainstService::trust_;
-AccountServiceProcess* ApiClientAgainstService::service_ = nullptr;
-QString ApiClientAgainstService::startError_;
+std::shared_ptr<void> ApiClientAgainstService::_trust;
+AccountServiceProcess* ApiClientAgainstService::_service = nullptr;
+QString ApiClientAgainstService::_startError;
 
 TEST_F(ApiClientAgainstService, SignsUpLogsInRefreshesAndReadsTheProfile) {
     const AuthSession created = freshAccount("flow");
@@ -83,14 +83,14 @@ TEST_F(ApiClientAgainstService, SignsUpLogsInRefreshesAndReadsTheProfile) {
     EXPECT_EQ(created.user.deviceLimit, 3);
 
     const AuthSession session = waitForTask(
-        client_.login(QStringLiteral("FLOW@example.com"), QStringLiteral("correct horse battery")));
+        _client.login(QStringLiteral("FLOW@example.com"), QStringLiteral("correct horse battery")));
     EXPECT_EQ(session.user.id, created.user.id);
 
-    const AuthSession renewed = waitForTask(client_.refreshSession(session));
+    const AuthSession renewed = waitForTask(_client.refreshSession(session));
     EXPECT_NE(renewed.accessToken, session.accessToken);
     EXPECT_NE(renewed.refreshToken, session.refreshToken);
 
-    const UserProfile me = waitForTask(client_.me(renewed));
+    const UserProfile me = waitForTask(_client.me(renewed));
     EXPECT_EQ(me.id, created.user.id);
     EXPECT_EQ(me.status, QStringLiteral("active"));
     ASSERT_TRUE(me.subscription.has_value());
@@ -100,42 +100,42 @@ TEST_F(ApiClientAgainstService, SignsUpLogsInRefreshesAndReadsTheProfile) {
 
 TEST_F(ApiClientAgainstService, StartsTheTrialOnce) {
     const AuthSession session = freshAccount("trial");
-    EXPECT_EQ(waitForTask(client_.subscription(session)).status, QStringLiteral("inactive"));
+    EXPECT_EQ(waitForTask(_client.subscription(session)).status, QStringLiteral("inactive"));
 
-    const SubscriptionSummary trial = waitForTask(client_.activateTrial(session));
+    const SubscriptionSummary trial = waitForTask(_client.activateTrial(session));
     EXPECT_EQ(trial.status, QStringLiteral("trial"));
     EXPECT_FALSE(trial.planCode.has_value());
     ASSERT_TRUE(trial.startsAt && trial.endsAt);
     EXPECT_EQ(trial.endsAt->millisecondsSinceEpoch() - trial.startsAt->millisecondsSinceEpoch(),
               3LL * 24 * 3600 * 1000);
-    EXPECT_TRUE(waitForTask(client_.me(session)).trialActive());
+    EXPECT_TRUE(waitForTask(_client.me(session)).trialActive());
 
-    const ApiException again = failure(client_.activateTrial(session));
+    const ApiException again = failure(_client.activateTrial(session));
     EXPECT_EQ(again.statusCode(), 409);
     EXPECT_EQ(again.message(), QStringLiteral("每个账号只能开启一次免费试用。"));
 }
 
 TEST_F(ApiClientAgainstService, RegistersListsAndRevokesDevices) {
     const AuthSession session = freshAccount("devices");
-    const DeviceRecord registered = waitForTask(client_.registerDevice(
+    const DeviceRecord registered = waitForTask(_client.registerDevice(
         session, kFingerprint, QStringLiteral("办公室电脑"), QStringLiteral("windows")));
     EXPECT_EQ(registered.deviceName, QStringLiteral("办公室电脑"));
     EXPECT_EQ(registered.devicePlatform, QStringLiteral("windows"));
     EXPECT_TRUE(registered.deviceFingerprint.startsWith(QStringLiteral("quorva*")));
     EXPECT_TRUE(registered.deviceFingerprint.endsWith(kFingerprint.right(6)));
     const DeviceRecord second = waitForTask(
-        client_.registerDevice(session, QStringLiteral("quorvane-second-installation-0001"),
+        _client.registerDevice(session, QStringLiteral("quorvane-second-installation-0001"),
                                QStringLiteral("Laptop"), QStringLiteral("windows")));
 
     QList<DeviceRecord> listed = waitForTask(
-        client_.devices(session, QStringLiteral("  ") + kFingerprint + QStringLiteral(" ")));
+        _client.devices(session, QStringLiteral("  ") + kFingerprint + QStringLiteral(" ")));
     ASSERT_EQ(listed.size(), 2);
     EXPECT_TRUE(listed[0].isCurrentDevice);
     EXPECT_FALSE(listed[1].isCurrentDevice);
     EXPECT_TRUE(listed[0].lastSeenAt.has_value());
 
-    waitForTask(client_.revokeDevice(session, second.id));
-    listed = waitForTask(client_.devices(session));
+    waitForTask(_client.revokeDevice(session, second.id));
+    listed = waitForTask(_client.devices(session));
     ASSERT_EQ(listed.size(), 2);
     EXPECT_FALSE(listed[0].isCurrentDevice);
     EXPECT_TRUE(listed[0].isActive());
@@ -144,29 +144,29 @@ TEST_F(ApiClientAgainstService, RegistersListsAndRevokesDevices) {
 
 TEST_F(ApiClientAgainstService, ListsMeasuresRecommendsAssignsAndHandsOutAProfile) {
     const AuthSession session = freshAccount("nodes");
-    waitForTask(client_.activateTrial(session));
-    waitForTask(client_.registerDevice(session, kFingerprint, QStringLiteral("Desk"),
+    waitForTask(_client.activateTrial(session));
+    waitForTask(_client.registerDevice(session, kFingerprint, QStringLiteral("Desk"),
                                        QStringLiteral("windows")));
 
-    const QList<NodeRecord> nodes = waitForTask(client_.nodes(session));
+    const QList<NodeRecord> nodes = waitForTask(_client.nodes(session));
     EXPECT_EQ(nodes.size(), 7);
-    const QList<NodeRecord> measured = waitForTask(client_.nodes(session, true));
+    const QList<NodeRecord> measured = waitForTask(_client.nodes(session, true));
     EXPECT_EQ(measured.size(), 7);
     EXPECT_TRUE(std::any_of(measured.begin(), measured.end(),
                             [](const NodeRecord& n) { return n.latencyMs.has_value(); }));
 
-    const auto recommended = waitForTask(client_.recommendedNode(session));
+    const auto recommended = waitForTask(_client.recommendedNode(session));
     ASSERT_TRUE(recommended.has_value());
     EXPECT_EQ(recommended->node.status, QStringLiteral("active"));
 
-    const AssignedNodeRecord assigned = waitForTask(client_.assignNode(
+    const AssignedNodeRecord assigned = waitForTask(_client.assignNode(
         session, kFingerprint, false, QStringLiteral("jp-01"), QStringLiteral("JP")));
     EXPECT_EQ(assigned.node.id, QStringLiteral("jp-01"));
     EXPECT_FALSE(assigned.assignmentToken.isEmpty());
     EXPECT_TRUE(assigned.assignmentTokenExpiresAt.has_value());
 
     const NodeConnectionProfile profile =
-        waitForTask(client_.connectProfile(session, assigned.assignmentToken, kFingerprint));
+        waitForTask(_client.connectProfile(session, assigned.assignmentToken, kFingerprint));
     EXPECT_EQ(profile.node.id, QStringLiteral("jp-01"));
     EXPECT_EQ(profile.connectionConfig.host, QStringLiteral("jp-01.edge.quorvane.example"));
     EXPECT_EQ(profile.connectionConfig.port, 443);
@@ -175,13 +175,13 @@ TEST_F(ApiClientAgainstService, ListsMeasuresRecommendsAssignsAndHandsOutAProfil
     EXPECT_EQ(profile.connectionConfig.path, QStringLiteral("/ws"));
     EXPECT_EQ(profile.connectionConfig.uuid.size(), 36);
 
-    const AssignedNodeRecord moved = waitForTask(client_.assignNode(
+    const AssignedNodeRecord moved = waitForTask(_client.assignNode(
         session, kFingerprint, true, QStringLiteral("jp-01"), QStringLiteral("JP")));
     EXPECT_NE(moved.node.id, QStringLiteral("jp-01"));
     // Traffic is granted to a registered device only: without a fingerprint nothing is assigned,
     // and the client shows the service's reason.
     try {
-        waitForTask(client_.assignNode(session, std::nullopt, false, QStringLiteral("sg-01"),
+        waitForTask(_client.assignNode(session, std::nullopt, false, QStringLiteral("sg-01"),
                                        QStringLiteral("SG")));
         ADD_FAILURE() << "an assignment without a device was granted";
     } catch (const ApiException& error) {
@@ -189,28 +189,28 @@ TEST_F(ApiClientAgainstService, ListsMeasuresRecommendsAssignsAndHandsOutAProfil
         EXPECT_EQ(error.message(),
                   QStringLiteral("当前设备尚未登记或已被移除，请先在设备页登记本机。"));
     }
-    EXPECT_EQ(waitForTask(client_.recommendedNode(session))->node.id, moved.node.id);
+    EXPECT_EQ(waitForTask(_client.recommendedNode(session))->node.id, moved.node.id);
 }
 
 TEST_F(ApiClientAgainstService, ReadsPlansAnnouncementsAndTheReleaseManifest) {
     const AuthSession session = freshAccount("content");
-    const QList<PlanRecord> plans = waitForTask(client_.plans());
+    const QList<PlanRecord> plans = waitForTask(_client.plans());
     ASSERT_EQ(plans.size(), 3);
     EXPECT_EQ(plans[0].formattedPrice(), QStringLiteral("CNY 28.00"));
     EXPECT_TRUE(plans[0].trialEnabled);
 
-    const QList<AnnouncementRecord> announcements = waitForTask(client_.announcements(session));
+    const QList<AnnouncementRecord> announcements = waitForTask(_client.announcements(session));
     ASSERT_FALSE(announcements.isEmpty());
     EXPECT_TRUE(announcements.last().publishedAt.has_value());
 
     const QByteArray digest =
-        QCryptographicHash::hash(service_->artifactBytes(), QCryptographicHash::Sha256).toHex();
+        QCryptographicHash::hash(_service->artifactBytes(), QCryptographicHash::Sha256).toHex();
     for (const auto& who : {std::optional<AuthSession>(), std::optional<AuthSession>(session)}) {
-        const ReleaseManifest manifest = waitForTask(client_.releases(who));
+        const ReleaseManifest manifest = waitForTask(_client.releases(who));
         const auto windows = manifest.channelFor(QStringLiteral("windows"));
         ASSERT_TRUE(windows.has_value());
         EXPECT_EQ(windows->artifactName, QStringLiteral("quorvane-setup-1.0.23.exe"));
-        EXPECT_EQ(windows->sizeBytes, service_->artifactBytes().size());
+        EXPECT_EQ(windows->sizeBytes, _service->artifactBytes().size());
         EXPECT_EQ(windows->sha256, QString::fromLatin1(digest));
         EXPECT_EQ(windows->latestVersion, QStringLiteral("1.0.23"));
         EXPECT_EQ(windows->rolloutBucket.has_value(), who.has_value());
@@ -219,11 +219,11 @@ TEST_F(ApiClientAgainstService, ReadsPlansAnnouncementsAndTheReleaseManifest) {
 }
 
 TEST_F(ApiClientAgainstService, TheInstallerResumesFromTheManifestsAddress) {
-    const ReleaseManifest manifest = waitForTask(client_.releases());
+    const ReleaseManifest manifest = waitForTask(_client.releases());
     const auto windows = manifest.channelFor(QStringLiteral("windows"));
     ASSERT_TRUE(windows && windows->downloadPath);
     // The address is resolved against the service's origin, as the update screen does.
-    const QUrl origin = QUrl(service_->baseUrl()).resolved(QUrl(QStringLiteral("/")));
+    const QUrl origin = QUrl(_service->baseUrl()).resolved(QUrl(QStringLiteral("/")));
     const QUrl address = origin.resolved(QUrl(*windows->downloadPath));
 
     QNetworkAccessManager network;
@@ -232,12 +232,12 @@ TEST_F(ApiClientAgainstService, TheInstallerResumesFromTheManifestsAddress) {
     std::unique_ptr<QNetworkReply> reply(network.get(request));
     ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }, 10s));
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
-    EXPECT_EQ(reply->readAll(), service_->artifactBytes().mid(1000));
+    EXPECT_EQ(reply->readAll(), _service->artifactBytes().mid(1000));
 }
 
 TEST_F(ApiClientAgainstService, TheStreamDeliversAnAnnouncementPostedFromTheAdminCommandLine) {
     const AuthSession session = freshAccount("stream");
-    std::unique_ptr<AnnouncementStream> stream = client_.announcementStream(session);
+    std::unique_ptr<AnnouncementStream> stream = _client.announcementStream(session);
     QList<QList<AnnouncementRecord>> events;
     bool failed = false;
     stream->listen([&](const QList<AnnouncementRecord>& list) { events.append(list); },
@@ -247,7 +247,7 @@ TEST_F(ApiClientAgainstService, TheStreamDeliversAnAnnouncementPostedFromTheAdmi
     const qsizetype before = events.first().size();
 
     QString output;
-    ASSERT_EQ(service_->admin({QStringLiteral("post-announcement"), QStringLiteral("--title"),
+    ASSERT_EQ(_service->admin({QStringLiteral("post-announcement"), QStringLiteral("--title"),
                                QStringLiteral("节点维护"), QStringLiteral("--body"),
                                QStringLiteral("东京 01 今晚维护。"), QStringLiteral("--popup")},
                               &output),
@@ -267,47 +267,47 @@ TEST_F(ApiClientAgainstService, RefusalsArriveAsApiExceptionsWithTheServicesMess
     const AuthSession session = freshAccount("refusals");
 
     const ApiException wrongPassword =
-        failure(client_.login(QStringLiteral("refusals@example.com"), QStringLiteral("nope nope")));
+        failure(_client.login(QStringLiteral("refusals@example.com"), QStringLiteral("nope nope")));
     EXPECT_EQ(wrongPassword.statusCode(), 401);
     EXPECT_EQ(wrongPassword.message(), QStringLiteral("邮箱或密码错误。"));
 
     AuthSession forged = session;
     forged.accessToken = QStringLiteral("forged");
-    const ApiException badToken = failure(client_.me(forged));
+    const ApiException badToken = failure(_client.me(forged));
     EXPECT_EQ(badToken.statusCode(), 401);
     EXPECT_EQ(badToken.message(), QStringLiteral("登录凭证无效，请重新登录。"));
 
-    const ApiException noAccess = failure(client_.assignNode(session));
+    const ApiException noAccess = failure(_client.assignNode(session));
     EXPECT_EQ(noAccess.statusCode(), 403);
 
     const ApiException emptyToken =
-        failure(client_.connectProfile(session, QString(), std::nullopt));
+        failure(_client.connectProfile(session, QString(), std::nullopt));
     EXPECT_EQ(emptyToken.statusCode(), 400);
     EXPECT_EQ(emptyToken.message(), QStringLiteral("缺少节点分配凭证，请重新选择节点。"));
 
     for (int i = 0; i < 3; ++i) {
-        waitForTask(client_.registerDevice(session, QStringLiteral("quorvane-seat-%1-0000").arg(i),
+        waitForTask(_client.registerDevice(session, QStringLiteral("quorvane-seat-%1-0000").arg(i),
                                            QStringLiteral("Seat"), QStringLiteral("windows")));
     }
     const ApiException full =
-        failure(client_.registerDevice(session, QStringLiteral("quorvane-seat-9-0000"),
+        failure(_client.registerDevice(session, QStringLiteral("quorvane-seat-9-0000"),
                                        QStringLiteral("Seat"), QStringLiteral("windows")));
     EXPECT_EQ(full.statusCode(), 409);
 
     QString output;
-    ASSERT_EQ(service_->admin({QStringLiteral("delete-user"), QStringLiteral("--email"),
+    ASSERT_EQ(_service->admin({QStringLiteral("delete-user"), QStringLiteral("--email"),
                                QStringLiteral("refusals@example.com")},
                               &output),
               0)
         << output.toStdString();
-    const ApiException gone = failure(client_.me(session));
+    const ApiException gone = failure(_client.me(session));
     EXPECT_EQ(gone.statusCode(), 404);
     EXPECT_EQ(gone.message(), QStringLiteral("User not found"));
 }
 
 TEST_F(ApiClientAgainstService, TheDemoAccountSignsInWithThePrintedPassword) {
     const AuthSession demo =
-        waitForTask(client_.login(QStringLiteral("demo@quorvane.local"), service_->demoPassword()));
+        waitForTask(_client.login(QStringLiteral("demo@quorvane.local"), _service->demoPassword()));
     EXPECT_TRUE(demo.user.trialActive());  // a running subscription counts as access
     EXPECT_EQ(demo.user.subscription->planCode,
               std::optional<QString>(QStringLiteral("starter-monthly")));

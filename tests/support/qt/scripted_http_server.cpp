@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/host/unused_port.h"
+
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 #else
@@ -713,11 +715,7 @@ std::shared_ptr<void> ScriptedHttpServer::trustTestCertificateAuthority() {
 }
 
 quint16 ScriptedHttpServer::unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
+    return static_cast<quint16>(UnusedLoopbackPort());
 }
 
 void ScriptedHttpServer::accept(QTcpSocket* socket) {

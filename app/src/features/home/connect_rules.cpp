@@ -1,5 +1,6 @@
 #include "features/home/connect_rules.h"
 
+#include "styles/app_theme.h"
 #include "widgets/format_date.h"
 
 namespace quorvane::ui::connect {
@@ -129,28 +130,31 @@ ConnectLook connectButtonLook(ConnectionStage stage, bool hasAction) {
     return hasAction ? ConnectLook::Ready : ConnectLook::Disabled;
 }
 
+// The disabled button's own greys, found nowhere else in the app.
+namespace disabled_look {
+const QColor kFill = QColor::fromRgba(0xFFF1F5F9);
+const QColor kRing = QColor::fromRgba(0xFFD6DEE8);
+const QColor kIcon = QColor::fromRgba(0xFF8A97A8);
+const QColor kLabel = QColor::fromRgba(0xFF7A8798);
+}  // namespace disabled_look
+
 ConnectLookColors connectLookColors(ConnectLook look) {
     switch (look) {
         case ConnectLook::Connected:
-            return {QColor::fromRgba(0xFF3B73FF),
-                    QColor::fromRgba(0xFF3B73FF),
+            return {palette::kAccent,
+                    palette::kAccent,
                     Qt::white,
                     Qt::white,
-                    QColor::fromRgba(0x2E3B73FF),
+                    withOpacity(palette::kAccent, 0.18),
                     true};
         case ConnectLook::Disabled:
-            return {QColor::fromRgba(0xFFF1F5F9), QColor::fromRgba(0xFFD6DEE8),
-                    QColor::fromRgba(0xFF8A97A8), QColor::fromRgba(0xFF7A8798),
-                    QColor(Qt::transparent),      false};
+            return {disabled_look::kFill,  disabled_look::kRing,    disabled_look::kIcon,
+                    disabled_look::kLabel, QColor(Qt::transparent), false};
         case ConnectLook::Ready:
             break;
     }
-    return {Qt::white,
-            QColor::fromRgba(0xFFE5EBF3),
-            QColor::fromRgba(0xFF3B73FF),
-            QColor::fromRgba(0xFF152033),
-            QColor::fromRgba(0x14131E31),
-            false};
+    return {Qt::white,     palette::kLine,       palette::kAccent,
+            palette::kInk, palette::kShadowSoft, false};
 }
 
 QString heroTitle(ConnectionStage stage) {

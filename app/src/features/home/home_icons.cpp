@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QtMath>
 
+#include "styles/app_theme.h"
+
 namespace quorvane::ui::home {
 
 namespace {
@@ -156,8 +158,7 @@ void paintIcon(QPainter& painter, Icon icon, const QRectF& rect, const QColor& c
         case Icon::Shield: {
             strokeOrFill(painter, shieldPath(), color, true);
             // The check mark takes the button's fill: blue on a white shield, else white.
-            const QColor check =
-                color == QColor(Qt::white) ? QColor::fromRgba(0xFF3B73FF) : QColor(Qt::white);
+            const QColor check = color == QColor(Qt::white) ? palette::kAccent : QColor(Qt::white);
             painter.setPen(QPen(check, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             painter.setBrush(Qt::NoBrush);
             QPainterPath mark;

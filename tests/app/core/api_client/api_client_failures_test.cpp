@@ -23,6 +23,8 @@ struct FailureCase {
     Expect expect;
     QString message = {};
     std::optional<int> status = std::nullopt;
+    // Each step's time limit; cases that move many bytes get room for a loaded machine.
+    std::chrono::milliseconds limit = std::chrono::milliseconds(300);
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
@@ -65,7 +67,7 @@ class ApiClientFailures : public ApiClientTest,
 TEST_P(ApiClientFailures, ConvertsTheOutcome) {
     const FailureCase& c = GetParam();
     server.on(c.method, c.path, c.answer);
-    const ApiClient quick = clientWithLimits(300ms);
+    const ApiClient quick = clientWithLimits(c.limit);
     try {
         waitForTask(c.call(quick, session));
         EXPECT_EQ(c.expect, Expect::Success) << "no exception";
@@ -147,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScriptedResponse::raw("HTTP/1.1 200 OK\r\n\r\n" +
                                           QByteArray::fromStdString(userJson().dump()) +
                                           QByteArray(16 * 1024 * 1024, ' ')),
-                    callMe, Expect::Api, kFormatFailure},
+                    callMe, Expect::Api, kFormatFailure, std::nullopt, std::chrono::seconds(20)},
         FailureCase{"RecordMissingField", "GET", "/api/me",
                     ScriptedResponse::json(200, {{"id", "u1"}}), callMe, Expect::Decoding},
         FailureCase{"ListElementNotAnObject", "GET", "/api/devices",

@@ -310,6 +310,10 @@ TEST(SessionControllerTest, AFailedStreamIsReopenedAtTheNextRefreshWhileThePollG
     EXPECT_EQ(h.service.requestsTo("/announcements/stream").last().header("authorization"),
               QByteArray("Bearer A1"));
 
+    // As a real service would, the list it serves holds the pushed notice too, so a poll that
+    // answers after the push does not take it back.
+    h.service.announcements =
+        Json::array({Json{{"id", "a9"}, {"title", "维护通知"}, {"body", "今晚维护"}}});
     h.service.server.pushToStreams(
         R"(data: {"announcements":[{"id":"a9","title":"维护通知","body":"今晚维护"}]})"
         "\n\n");
