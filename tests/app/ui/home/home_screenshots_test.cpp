@@ -80,8 +80,12 @@ TEST_F(HomeScreenshots, ConnectPageStates) {
     h.host.scripts["status"].clear();
     h.host.scriptSuccess("status", core::testing::activeStatusReply());
     h.store->holding = false;
+    // The node assignment is held, so the page stays busy for the picture.
+    h.fixture.service.server.holdAnswers();
     (void)h.shell->connectionController().connect();
+    ASSERT_EQ(h.shell->connectScreen()->connectButton()->text(), "处理中...");
     save("connect-busy");
+    h.fixture.service.server.releaseAnswers();
     ASSERT_TRUE(h.settled());
 
     Json trialUser = testing::userJson();
