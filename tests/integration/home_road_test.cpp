@@ -94,7 +94,7 @@ TEST(HomeRoad, SignsInRegistersConnectsAndDisconnectsForReal) {
 
     ui::connect::ConnectScreen* page = shell->connectScreen();
     ui::connect::ConnectButton* button = page->connectButton();
-    ASSERT_TRUE(waitUntil([&] { return button->text() == "立即连接" && button->isEnabled(); }))
+    ASSERT_TRUE(waitUntil([&] { return button->text() == "立即连接" && button->isInteractive(); }))
         << button->text().toStdString();
     // The account service is a child of this process too; the core comes on top of it.
     const std::size_t childrenBefore = harness->childProcessIds().size();

@@ -75,6 +75,11 @@ void ConnectButton::setLook(ConnectLook look) {
     _animation->start();
 }
 
+void ConnectButton::setInteractive(bool interactive) {
+    _interactive = interactive;
+    setCursor(interactive ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
 bool ConnectButton::isAnimating() const {
     return _animation->state() == QAbstractAnimation::Running;
 }
@@ -90,6 +95,9 @@ QRectF ConnectButton::circleRect() const {
 }
 
 bool ConnectButton::hitButton(const QPoint& pos) const {
+    if (!_interactive) {
+        return false;
+    }
     const QRectF circle = circleRect();
     const QPointF d = QPointF(pos) - circle.center();
     const double r = circle.width() / 2;
@@ -97,6 +105,12 @@ bool ConnectButton::hitButton(const QPoint& pos) const {
 }
 
 void ConnectButton::keyPressEvent(QKeyEvent* event) {
+    const bool pressKey = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+                          event->key() == Qt::Key_Enter || event->key() == Qt::Key_Select;
+    if (pressKey && !_interactive) {
+        event->accept();
+        return;
+    }
     // Space is a button's own key; Enter presses it too, as on the desktop's default buttons.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isEnabled()) {
         animateClick();

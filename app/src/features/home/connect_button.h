@@ -22,6 +22,11 @@ public:
 
     explicit ConnectButton(QWidget* parent = nullptr);
 
+    // Without an action the button ignores clicks and keys but stays enabled, so keyboard focus
+    // stays on it while a connection is being made (a disabled widget hands its focus on).
+    void setInteractive(bool interactive);
+    bool isInteractive() const { return _interactive; }
+
     // Sets the look to move to; the change animates unless the button is not yet shown.
     void setLook(ConnectLook look);
     ConnectLook look() const { return _look; }
@@ -41,6 +46,7 @@ private:
     QRectF circleRect() const;
 
     ConnectLook _look = ConnectLook::Disabled;
+    bool _interactive = true;
     ConnectLookColors _from;
     ConnectLookColors _to;
     ConnectLookColors _current;

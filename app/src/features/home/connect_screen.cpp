@@ -199,7 +199,7 @@ void ConnectScreen::sync(const ConnectScreenInputs& inputs) {
     _action = static_cast<int>(action);
     _connectButton->setText(connectButtonLabel(state));
     _connectButton->setAccessibleName(_connectButton->text());
-    _connectButton->setEnabled(action != ConnectAction::None);
+    _connectButton->setInteractive(action != ConnectAction::None);
     _connectButton->setLook(connectButtonLook(snapshot.stage, action != ConnectAction::None));
     _status->setText(connectStatusLine(state));
 

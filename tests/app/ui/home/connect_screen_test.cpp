@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -49,7 +50,7 @@ TEST_F(ConnectScreenTest, ConnectsAndDisconnectsWithTheRoundButton) {
     openSignedIn();
     registerThisDevice();
     EXPECT_EQ(page->connectButton()->text(), "立即连接");
-    EXPECT_TRUE(page->connectButton()->isEnabled());
+    EXPECT_TRUE(page->connectButton()->isInteractive());
     EXPECT_EQ(page->connectButton()->look(), connect::ConnectLook::Ready);
     EXPECT_EQ(page->regionDropdown()->value(), QStringLiteral("n1"));
     EXPECT_EQ(page->regionDropdown()->comboBox()->currentText(), "Tokyo · JP · 42 ms");
@@ -59,7 +60,7 @@ TEST_F(ConnectScreenTest, ConnectsAndDisconnectsWithTheRoundButton) {
     h.host.scriptSuccess("status", core::testing::activeStatusReply());
     QTest::mouseClick(page->connectButton(), Qt::LeftButton);
     EXPECT_EQ(page->connectButton()->text(), "处理中...");
-    EXPECT_FALSE(page->connectButton()->isEnabled());
+    EXPECT_FALSE(page->connectButton()->isInteractive());
     ASSERT_TRUE(waitUntil([&] { return page->connectButton()->text() == "断开连接"; }));
     EXPECT_EQ(page->connectButton()->look(), connect::ConnectLook::Connected);
     EXPECT_EQ(page->hero()->title(), "已连接");
@@ -71,7 +72,7 @@ TEST_F(ConnectScreenTest, ConnectsAndDisconnectsWithTheRoundButton) {
     testing::waitForTask(h.fixture.controller->refreshDashboard());
     EXPECT_FALSE(h.shell->isCurrentDeviceRegistered());
     EXPECT_EQ(page->connectButton()->text(), "断开连接");
-    EXPECT_TRUE(page->connectButton()->isEnabled());
+    EXPECT_TRUE(page->connectButton()->isInteractive());
 
     h.host.scripts["status"].clear();
     h.host.scriptSuccess("status", idleReply());
@@ -92,7 +93,7 @@ TEST_F(ConnectScreenTest, WithoutACoreThePressStillTriesToConnect) {
     openSignedIn();
     registerThisDevice();
     ASSERT_TRUE(waitUntil([&] { return page->connectButton()->text() == "内核未接入"; }));
-    EXPECT_TRUE(page->connectButton()->isEnabled());
+    EXPECT_TRUE(page->connectButton()->isInteractive());
     EXPECT_EQ(page->statusLine()->text(), connection().bridgeSummary());
     const auto assignsBefore = h.fixture.service.requestsTo("/nodes/assign").size();
     QTest::mouseClick(page->connectButton(), Qt::LeftButton);
@@ -111,7 +112,7 @@ TEST_F(ConnectScreenTest, BeforeTheSeatTheButtonIsDisabledAndSaysWhy) {
         Json::array({deviceJson("d1", "fp-1"), deviceJson("d2", "fp-2"), deviceJson("d3", "fp-3")});
     openSignedIn();
     EXPECT_EQ(page->connectButton()->text(), "设备未登记");
-    EXPECT_FALSE(page->connectButton()->isEnabled());
+    EXPECT_FALSE(page->connectButton()->isInteractive());
     EXPECT_EQ(page->connectButton()->look(), connect::ConnectLook::Disabled);
     EXPECT_EQ(page->statusLine()->text(),
               "当前设备还没有占用账号席位，请等待自动登记完成；如果席位已满，请先移除旧设备。");
@@ -196,6 +197,9 @@ TEST_F(ConnectScreenTest, TheKeyboardReachesEveryControlInOrderAndPressesTheButt
     page->connectButton()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(page->connectButton(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return h.host.count("connect") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !connection().isBusy(); }));
+    // Busy in between, the button kept the focus, so the next key press lands on it again.
+    EXPECT_EQ(QApplication::focusWidget(), page->connectButton());
 }
 
 }  // namespace
