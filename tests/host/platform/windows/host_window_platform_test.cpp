@@ -158,10 +158,10 @@ protected:
                 return;
             }
             told = true;
-            std::cout << "[ wine    ] " << what
+            std::cout << "[ wine    ] title bar"
                       << ": Wine does not implement DWMWA_USE_IMMERSIVE_DARK_MODE, so the title "
-                         "bar's look cannot be read back; the value the window was given is "
-                         "checked at the DwmSetWindowAttribute call\n";
+                         "bar's look cannot be read back; the value the window was given (dark, "
+                         "light, left alone) is checked at the DwmSetWindowAttribute call\n";
         } else {
             ADD_FAILURE() << what << ": the system does not report the title bar attribute";
         }
