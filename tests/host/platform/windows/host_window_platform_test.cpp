@@ -324,6 +324,46 @@ struct ProbeRun {
     std::string report;
 };
 
+// The debugger's side of a run: takes the debugged process's events until it exits (or a minute
+// has passed, when it is let go).
+void DebugUntilExit(DWORD processId) {
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    bool exited = false;
+    while (!exited && GetTickCount64() < deadline) {
+        DEBUG_EVENT event{};
+        if (!WaitForDebugEvent(&event, 1000)) {
+            continue;
+        }
+        DWORD status = DBG_CONTINUE;
+        switch (event.dwDebugEventCode) {
+            case CREATE_PROCESS_DEBUG_EVENT:
+                if (event.u.CreateProcessInfo.hFile != nullptr) {
+                    CloseHandle(event.u.CreateProcessInfo.hFile);
+                }
+                break;
+            case LOAD_DLL_DEBUG_EVENT:
+                if (event.u.LoadDll.hFile != nullptr) {
+                    CloseHandle(event.u.LoadDll.hFile);
+                }
+                break;
+            case EXCEPTION_DEBUG_EVENT:
+                if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+                    status = DBG_EXCEPTION_NOT_HANDLED;
+                }
+                break;
+            case EXIT_PROCESS_DEBUG_EVENT:
+                exited = true;
+                break;
+            default:
+                break;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    }
+    if (!exited) {
+        DebugActiveProcessStop(processId);
+    }
+}
+
 // Starts the probe as a GUI program is started from a console or from the desktop: without
 // standard handles unless it is given some (output redirected by the parent).
 ProbeRun RunProbe(const std::wstring& marker, DWORD flags, HANDLE output = nullptr) {
@@ -342,6 +382,9 @@ ProbeRun RunProbe(const std::wstring& marker, DWORD flags, HANDLE output = nullp
                         nullptr, &startup, &process)) {
         run.exitCode = 1000 + GetLastError();
         return run;
+    }
+    if ((flags & DEBUG_ONLY_THIS_PROCESS) != 0) {
+        DebugUntilExit(process.dwProcessId);
     }
     WaitForSingleObject(process.hProcess, 60000);
     GetExitCodeProcess(process.hProcess, &run.exitCode);
@@ -438,6 +481,22 @@ TEST(ConsoleTest, NoConsoleWithoutAParentConsoleOrADebugger) {
     const auto run = RunProbe(L"marker", DETACHED_PROCESS);
     ASSERT_EQ(run.exitCode, 0u);
     EXPECT_EQ(run.report, "console=0 reopened=\n");
+}
+
+TEST(ConsoleTest, UnderADebuggerWithoutAConsoleOneIsCreated) {
+    const auto run = RunProbe(L"marker", DETACHED_PROCESS | DEBUG_ONLY_THIS_PROCESS);
+    ASSERT_EQ(run.exitCode, 0u);
+    if (run.report == "console=1 reopened=stdout:CONOUT$:w:ok,stderr:CONOUT$:w:ok\n") {
+        return;
+    }
+    if (testing::RunningUnderWine() &&
+        run.report == "console=1 reopened=stdout:CONOUT$:w:failed,stderr:CONOUT$:w:failed\n") {
+        std::cout << "[ wine    ] under a debugger the probe created a console and reopened "
+                     "standard output and standard error on it; Wine's freopen fails on streams "
+                     "that started without a descriptor, as above\n";
+        return;
+    }
+    ADD_FAILURE() << "the probe reported " << run.report;
 }
 
 // --- resources -----------------------------------------------------------------------------------
