@@ -25,18 +25,43 @@ constexpr DWORD kUseImmersiveDarkMode = 20;
 
 bool g_comInitialised = false;
 
-// Sends a standard stream to the new console; falls back to duplicating the standard output
-// descriptor when the console cannot be opened by name.
-void reopenOnConsole(FILE* stream, int descriptor) {
-    FILE* reopened = nullptr;
-    if (freopen_s(&reopened, "CONOUT$", "w", stream) != 0) {
+// Sends a standard stream to the console this process is attached to.
+bool reopenOnConsole(FILE* stream) {
+    return std::freopen("CONOUT$", "w", stream) != nullptr;
+}
+
+// The same for a console of our own; falls back to duplicating the standard output descriptor
+// when the console cannot be opened by name.
+void reopenOnOwnConsole(FILE* stream, int descriptor) {
+    if (!reopenOnConsole(stream)) {
         _dup2(_fileno(stdout), descriptor);
     }
 }
 
+// Whether the standard handle leads nowhere: a GUI program started from a console gets none, and
+// its output would be lost even once it is attached to that console.
+bool hasNoStandardHandle(DWORD which) {
+    const HANDLE handle = ::GetStdHandle(which);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+}
+
 void attachConsole() {
-    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
-        // Started from a console: our output goes there; nothing else to set up.
+    // Taken before attaching: output the parent redirected to a file or a pipe stays there.
+    const bool outputUnset = hasNoStandardHandle(STD_OUTPUT_HANDLE);
+    const bool errorUnset = hasNoStandardHandle(STD_ERROR_HANDLE);
+    // A process that already has its parent's console is refused with ERROR_ACCESS_DENIED; it is
+    // in the same place as one that attached.
+    if (::AttachConsole(ATTACH_PARENT_PROCESS) || ::GetLastError() == ERROR_ACCESS_DENIED) {
+        // Started from a console: the output that has no target of its own goes there.
+        if (outputUnset) {
+            reopenOnConsole(stdout);
+        }
+        if (errorUnset) {
+            reopenOnConsole(stderr);
+        }
+        if (outputUnset || errorUnset) {
+            std::ios::sync_with_stdio();
+        }
         return;
     }
     if (!::IsDebuggerPresent()) {
@@ -46,8 +71,8 @@ void attachConsole() {
     if (!::AllocConsole()) {
         return;
     }
-    reopenOnConsole(stdout, 1);
-    reopenOnConsole(stderr, 2);
+    reopenOnOwnConsole(stdout, 1);
+    reopenOnOwnConsole(stderr, 2);
     std::ios::sync_with_stdio();
 }
 
