@@ -31,8 +31,11 @@ QString _intervalLabel(const QString& billingInterval) {
 }
 
 bool isCurrentPlan(const core::PlanRecord& plan, const core::SubscriptionSummary& subscription) {
-    return subscription.planCode.has_value() &&
-           subscription.planCode->toLower() == plan.code.toLower();
+    // A blank code names no plan, so it marks none, not a plan that happens to have no code.
+    if (!subscription.planCode.has_value() || subscription.planCode->trimmed().isEmpty()) {
+        return false;
+    }
+    return subscription.planCode->toLower() == plan.code.toLower();
 }
 
 bool isRecommendedPlan(const core::PlanRecord& plan) {

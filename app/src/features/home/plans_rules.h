@@ -14,7 +14,8 @@ namespace quorvane::ui::plans {
 QString _planDisplayName(const core::PlanRecord& plan);
 // By the lower-cased interval: "月付", "季付", "年付"; otherwise the interval as given.
 QString _intervalLabel(const QString& billingInterval);
-// The subscription's plan code equals the plan's code, ignoring case; never without a code.
+// The subscription's plan code equals the plan's code, ignoring case; never without a code or
+// with a blank one.
 bool isCurrentPlan(const core::PlanRecord& plan, const core::SubscriptionSummary& subscription);
 // The billing interval holds "quarter", ignoring case.
 bool isRecommendedPlan(const core::PlanRecord& plan);
