@@ -239,10 +239,14 @@ TEST_F(PagesOnTopTest, DiagnosticsRedrawTheLastRefreshInPlace) {
     h.host.scriptSuccess("status", core::testing::activeStatusReply());
     const int calls = h.host.count("status");
     QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
+    // An answer to a query made before the click may still be on its way; the click's own
+    // answer is the one that reports the connection.
     ASSERT_TRUE(waitUntil([&] {
-        return h.host.count("status") > calls && !connection().isBusy() &&
-               connection().lastNativeSyncAt() != before;
+        const auto& status = connection().nativeStatus();
+        return h.host.count("status") > calls && status.has_value() &&
+               status->protocol == core::TunnelProtocol::vlessWs;
     }));
+    EXPECT_NE(connection().lastNativeSyncAt(), before);
     EXPECT_EQ(page->line("最近刷新："), "最近刷新：" + formatDate(connection().lastNativeSyncAt()));
     EXPECT_EQ(page->line("协议："), "协议：VLESS");
     EXPECT_EQ(page->line("摘要："), "摘要：" + connection().bridgeSummary());

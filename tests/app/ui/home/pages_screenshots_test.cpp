@@ -124,10 +124,12 @@ TEST_F(PagesScreenshots, SettingsOfASubscribedUserAndThePagesOnTop) {
 }
 
 TEST_F(PagesScreenshots, DiagnosticsBeforeAndAfterAReadinessCheck) {
-    // Every readiness check fails with an answer the client cannot read, so none completes.
-    h.host.scripts.erase("prepare");
-    h.host.scriptSuccess("prepare", codec::EncodableValue("unreadable"));
-    h.host.scripts.erase("status");
+    // Every readiness check and status query fails with an answer the client cannot read, so
+    // none completes.
+    for (const char* method : {"prepare", "status"}) {
+        h.host.scripts.erase(method);
+        h.host.scriptSuccess(method, codec::EncodableValue("unreadable"));
+    }
     openMine();
     h.shell->settingsScreen()->diagnosticsTile()->click();
     saveFront("diagnostics-before");
@@ -138,6 +140,7 @@ TEST_F(PagesScreenshots, DiagnosticsBeforeAndAfterAReadinessCheck) {
                                              {"permissionRequired", true},
                                              {"platform", "windows"},
                                              {"message", "需要管理员授权后才能接管系统代理。"}}));
+    h.host.scripts.erase("status");
     h.host.scriptSuccess("status", core::testing::idleReply());
     auto& connection = h.shell->connectionController();
     testing::waitForTask(connection.refreshNativePreparation());

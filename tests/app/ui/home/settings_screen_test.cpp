@@ -179,14 +179,16 @@ TEST_F(SettingsScreenTest, TilesOpenTheirPagesAndEveryWayBackClosesThem) {
 }
 
 TEST_F(SettingsScreenTest, PagesOnTopKeepTheValuesOfTheMomentTheyOpened) {
-    h.fixture.service.plans = Json::array({Json{{"id", "p1"}, {"code", "monthly"}, {"name", "Monthly"}}});
+    h.fixture.service.plans =
+        Json::array({Json{{"id", "p1"}, {"code", "monthly"}, {"name", "Monthly"}}});
     openMine();
     QTest::mouseClick(page->plansTile(), Qt::LeftButton);
     auto* plans = qobject_cast<plans::PlansScreen*>(stack()->front()->page());
     ASSERT_NE(plans, nullptr);
     ASSERT_EQ(plans->planCards().size(), 1);
-    h.fixture.service.plans = Json::array(
-        {Json{{"id", "p1"}, {"code", "monthly"}, {"name", "Monthly"}}, Json{{"id", "p2"}, {"code", "yearly"}, {"name", "Yearly"}}});
+    h.fixture.service.plans =
+        Json::array({Json{{"id", "p1"}, {"code", "monthly"}, {"name", "Monthly"}},
+                     Json{{"id", "p2"}, {"code", "yearly"}, {"name", "Yearly"}}});
     testing::waitForTask(h.fixture.controller->refreshDashboard());
     EXPECT_EQ(plans->planCards().size(), 1);
 
