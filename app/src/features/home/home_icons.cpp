@@ -128,6 +128,164 @@ void paintPower(QPainter& painter, const QColor& color) {
     painter.drawLine(QPointF(12, 2.5), QPointF(12, 11));
 }
 
+QPen linePen(const QColor& color) {
+    return QPen(color, kStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+void paintChevron(QPainter& painter, const QColor& color) {
+    painter.setPen(linePen(color));
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(9, 5.5);
+    path.lineTo(15.5, 12);
+    path.lineTo(9, 18.5);
+    painter.drawPath(path);
+}
+
+void paintBackArrow(QPainter& painter, const QColor& color) {
+    painter.setPen(linePen(color));
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(11, 5);
+    path.lineTo(4, 12);
+    path.lineTo(11, 19);
+    path.moveTo(4.5, 12);
+    path.lineTo(20, 12);
+    painter.drawPath(path);
+}
+
+void paintPremium(QPainter& painter, const QColor& color) {
+    // A rosette: a round seal over two ribbon tails.
+    painter.setPen(linePen(color));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(12, 9.5), 6.5, 6.5);
+    QPainterPath tails;
+    tails.moveTo(8.5, 15);
+    tails.lineTo(7, 21.5);
+    tails.lineTo(12, 19.5);
+    tails.lineTo(17, 21.5);
+    tails.lineTo(15.5, 15);
+    painter.drawPath(tails);
+    painter.setBrush(color);
+    painter.drawEllipse(QPointF(12, 9.5), 2.4, 2.4);
+}
+
+void paintMegaphone(QPainter& painter, const QColor& color) {
+    painter.setPen(linePen(color));
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath horn;
+    horn.moveTo(3.5, 9.5);
+    horn.lineTo(8, 9.5);
+    horn.lineTo(17.5, 4.5);
+    horn.lineTo(17.5, 19.5);
+    horn.lineTo(8, 14.5);
+    horn.lineTo(3.5, 14.5);
+    horn.closeSubpath();
+    painter.drawPath(horn);
+    painter.drawLine(QPointF(7.5, 14.5), QPointF(9, 20));
+    painter.drawLine(QPointF(20.5, 10), QPointF(20.5, 14));
+}
+
+void paintSupport(QPainter& painter, const QColor& color) {
+    // A headset: the band, two ear cups and the microphone arm.
+    painter.setPen(linePen(color));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(4, 3.5, 16, 16), 0, 180 * 16);
+    painter.drawRoundedRect(QRectF(3, 11, 4, 6.5), 1.5, 1.5);
+    painter.drawRoundedRect(QRectF(17, 11, 4, 6.5), 1.5, 1.5);
+    QPainterPath arm;
+    arm.moveTo(19, 17.5);
+    arm.cubicTo(19, 20, 17, 21, 14, 21);
+    painter.drawPath(arm);
+    painter.setBrush(color);
+    painter.drawEllipse(QPointF(13, 21), 1.2, 1.2);
+}
+
+void paintUpdate(QPainter& painter, const QColor& color) {
+    // An arrow down into a tray.
+    painter.setPen(linePen(color));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawLine(QPointF(12, 3.5), QPointF(12, 15));
+    QPainterPath head;
+    head.moveTo(7.5, 10.5);
+    head.lineTo(12, 15);
+    head.lineTo(16.5, 10.5);
+    painter.drawPath(head);
+    QPainterPath tray;
+    tray.moveTo(4, 15.5);
+    tray.lineTo(4, 20);
+    tray.lineTo(20, 20);
+    tray.lineTo(20, 15.5);
+    painter.drawPath(tray);
+}
+
+void paintChart(QPainter& painter, const QColor& color) {
+    painter.setPen(linePen(color));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawLine(QPointF(4, 4), QPointF(4, 20));
+    painter.drawLine(QPointF(4, 20), QPointF(20.5, 20));
+    painter.drawLine(QPointF(8.5, 16), QPointF(8.5, 12));
+    painter.drawLine(QPointF(12.5, 16), QPointF(12.5, 8));
+    painter.drawLine(QPointF(16.5, 16), QPointF(16.5, 10.5));
+}
+
+void paintCheckBadge(QPainter& painter, const QColor& color) {
+    painter.setPen(linePen(color));
+    painter.setBrush(Qt::NoBrush);
+    // A scalloped seal approximated by a twelve-pointed outline.
+    QPainterPath seal;
+    for (int i = 0; i <= 24; ++i) {
+        const double angle = qDegreesToRadians(i * 15.0 - 90);
+        const double radius = i % 2 == 0 ? 9.0 : 7.6;
+        const QPointF point(12 + radius * qCos(angle), 12 + radius * qSin(angle));
+        if (i == 0) {
+            seal.moveTo(point);
+        } else {
+            seal.lineTo(point);
+        }
+    }
+    painter.drawPath(seal);
+    QPainterPath mark;
+    mark.moveTo(8.5, 12);
+    mark.lineTo(11, 14.5);
+    mark.lineTo(15.5, 9.5);
+    painter.drawPath(mark);
+}
+
+void paintSync(QPainter& painter, const QColor& color) {
+    // Two half arcs chasing each other.
+    painter.setPen(linePen(color));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF circle(4.5, 4.5, 15, 15);
+    painter.drawArc(circle, 20 * 16, 140 * 16);
+    painter.drawArc(circle, 200 * 16, 140 * 16);
+    QPainterPath heads;
+    heads.moveTo(4, 7.5);
+    heads.lineTo(5, 11.5);
+    heads.lineTo(9, 10.5);
+    heads.moveTo(20, 16.5);
+    heads.lineTo(19, 12.5);
+    heads.lineTo(15, 13.5);
+    painter.drawPath(heads);
+}
+
+void paintSignOut(QPainter& painter, const QColor& color) {
+    painter.setPen(linePen(color));
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath door;
+    door.moveTo(13, 4);
+    door.lineTo(5, 4);
+    door.lineTo(5, 20);
+    door.lineTo(13, 20);
+    painter.drawPath(door);
+    painter.drawLine(QPointF(10, 12), QPointF(20.5, 12));
+    QPainterPath head;
+    head.moveTo(16.5, 8);
+    head.lineTo(20.5, 12);
+    head.lineTo(16.5, 16);
+    painter.drawPath(head);
+}
+
 }  // namespace
 
 void paintIcon(QPainter& painter, Icon icon, const QRectF& rect, const QColor& color, bool filled) {
@@ -170,6 +328,39 @@ void paintIcon(QPainter& painter, Icon icon, const QRectF& rect, const QColor& c
         }
         case Icon::Power:
             paintPower(painter, color);
+            break;
+        case Icon::ChevronRight:
+            paintChevron(painter, color);
+            break;
+        case Icon::BackArrow:
+            paintBackArrow(painter, color);
+            break;
+        case Icon::Premium:
+            paintPremium(painter, color);
+            break;
+        case Icon::Megaphone:
+            paintMegaphone(painter, color);
+            break;
+        case Icon::Support:
+            paintSupport(painter, color);
+            break;
+        case Icon::Update:
+            paintUpdate(painter, color);
+            break;
+        case Icon::Chart:
+            paintChart(painter, color);
+            break;
+        case Icon::CheckBadge:
+            paintCheckBadge(painter, color);
+            break;
+        case Icon::ShieldOutline:
+            strokeOrFill(painter, shieldPath(), color, false);
+            break;
+        case Icon::Sync:
+            paintSync(painter, color);
+            break;
+        case Icon::SignOut:
+            paintSignOut(painter, color);
             break;
     }
     painter.restore();

@@ -13,7 +13,9 @@
 #include "engine/platform/platform_services.h"
 #include "features/home/connect_screen.h"
 #include "features/home/home_chrome.h"
+#include "features/home/page_stack.h"
 #include "features/home/pull_to_refresh.h"
+#include "features/home/settings_screen.h"
 #include "styles/app_theme.h"
 #include "widgets/app_backdrop.h"
 #include "widgets/card.h"
@@ -116,10 +118,18 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
     errorColumn->addWidget(_errorRefresh);
     _errorCard = new HeroCard(QStringLiteral("主页需要刷新"), QString(), nullptr, errorContent);
 
+    // The shell's own view sits at the bottom of the stack of pages opened on top of it.
+    auto* base = new QWidget;
+    _pageStack = new PageStack(base);
+
     _pages = new QStackedWidget;
     _connectScreen = new connect::ConnectScreen(_controller, *_connectionController);
+    _settingsScreen =
+        new settings::SettingsScreen(_controller, *_connectionController, *_pageStack);
     for (int index = 0; index < kDestinationCount; ++index) {
-        QWidget* page = index == 0 ? _connectScreen : _buildPlaceholderPage(index);
+        QWidget* page = index == 0   ? _connectScreen
+                        : index == 3 ? _settingsScreen
+                                     : _buildPlaceholderPage(index);
         auto* area = new PullToRefresh(pageColumn(page));
         connect(area, &PullToRefresh::refreshRequested, this, [this] { _refreshDashboard(); });
         _pageAreas.append(area);
@@ -135,12 +145,15 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
     connect(_navigation, &HomeNavigationBar::destinationChosen, this,
             &HomeShell::selectDestination);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(base);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(_titleBar);
     layout->addWidget(new AppBackdrop(_bodyStack), 1);
     layout->addWidget(_navigation);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(_pageStack);
 
     for (const QKeySequence& keys :
          {QKeySequence(Qt::Key_F5), QKeySequence(QStringLiteral("Ctrl+R"))}) {
@@ -185,9 +198,10 @@ HomeShell::~HomeShell() {
     _mounted = false;
     // 1. Hear nothing more from the session controller.
     disconnect(&_controller, nullptr, this, nullptr);
-    // 2. The pages read the connection controller, so they go before it; then the controller
-    //    stops its poll and drops its listeners.
-    delete _bodyStack;
+    // 2. The pages, those on top included, read the connection controller, so they go before
+    //    it; then the controller stops its poll and drops its listeners.
+    delete _pageStack;
+    _pageStack = nullptr;
     _bodyStack = nullptr;
     _connectionController->dispose();
     _connectionController.reset();
@@ -374,20 +388,14 @@ void HomeShell::sync() {
         inputs.fingerprintReady = _fingerprintReady;
         inputs.deviceRegistered = isCurrentDeviceRegistered();
         _connectScreen->sync(inputs);
+        _settingsScreen->sync(*dashboard);
     }
 }
 
 QWidget* HomeShell::_buildPlaceholderPage(int index) {
-    // The region, device and account pages are still to come; until then each page says what
-    // it will hold, and the account page keeps signing out within reach.
-    QPushButton* signOut = nullptr;
-    if (index == 3) {
-        signOut = new QPushButton(QStringLiteral("退出登录"));
-        signOut->setProperty("variant", "outlined");
-        signOut->setCursor(Qt::PointingHandCursor);
-        connect(signOut, &QPushButton::clicked, this, [this] { (void)_controller.clearSession(); });
-    }
-    return new HeroCard(_titleForIndex(index), _subtitleForIndex(index), nullptr, signOut);
+    // The region and device pages are still to come; until then each page says what it will
+    // hold.
+    return new HeroCard(_titleForIndex(index), _subtitleForIndex(index));
 }
 
 }  // namespace quorvane::ui

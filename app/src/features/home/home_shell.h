@@ -34,11 +34,15 @@ class SnackOverlay;
 namespace connect {
 class ConnectScreen;
 }
+namespace settings {
+class SettingsScreen;
+}
 
 namespace home {
 
 class HomeNavigationBar;
 class HomeTitleBar;
+class PageStack;
 class PullToRefresh;
 
 // An editable text owned by the shell and shared with the page that edits it, so the automatic
@@ -108,6 +112,9 @@ public:
     QPushButton* errorRefreshButton() const { return _errorRefresh; }
     home::PullToRefresh* pageArea(int index) const;
     connect::ConnectScreen* connectScreen() const { return _connectScreen; }
+    settings::SettingsScreen* settingsScreen() const { return _settingsScreen; }
+    // The shell with the pages opened on top of it.
+    home::PageStack* pageStack() const { return _pageStack; }
 
     // Sets every text, state and page from the two controllers.
     void sync();
@@ -145,7 +152,9 @@ private:
     QStackedWidget* _pages = nullptr;
     QList<home::PullToRefresh*> _pageAreas;
     connect::ConnectScreen* _connectScreen = nullptr;
+    settings::SettingsScreen* _settingsScreen = nullptr;
     home::HomeNavigationBar* _navigation = nullptr;
+    home::PageStack* _pageStack = nullptr;
 };
 
 }  // namespace quorvane::ui

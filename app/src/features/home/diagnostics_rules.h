@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "core/connection_models.h"
+#include "core/models.h"
+
+// The diagnostics page's rules over plain values, tested as tables without widgets.
+namespace quorvane::ui::diagnostics {
+
+// "是" or "否"; no report reads "否".
+QString readyLabel(const std::optional<core::NativeTunnelPreparation>& preparation);
+QString permissionLabel(const std::optional<core::NativeTunnelPreparation>& preparation);
+// The report's platform, or "未知".
+QString platformLabel(const std::optional<core::NativeTunnelPreparation>& preparation);
+// The report's message, or "暂时还没有运行准备检查。".
+QString messageLabel(const std::optional<core::NativeTunnelPreparation>& preparation);
+// Only a report that asks for permission offers the button.
+bool showsPermissionButton(const std::optional<core::NativeTunnelPreparation>& preparation);
+// The selected node's name, or "自动".
+QString preferredRegionLabel(const std::optional<core::NodeRecord>& node);
+// "已缓存到本地" or "未缓存".
+QString sessionStateLabel(bool hasSession);
+// The label of the host status's protocol, or of auto without a status.
+QString statusProtocolLabel(const std::optional<core::ConnectionSnapshot>& status);
+
+}  // namespace quorvane::ui::diagnostics

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+#include "core/models.h"
+
+class QLabel;
+class QPushButton;
+
+namespace quorvane::core {
+class ConnectionController;
+class SessionController;
+}  // namespace quorvane::core
+
+namespace quorvane::ui::diagnostics {
+
+// The technical details kept off the main pages: the client's environment, the host's readiness
+// report and the bridge state as the host reports it, with the buttons that ask the host again.
+// Unlike the other pages on top it follows both controllers, so a button's result shows as soon
+// as the controller has it.
+class DiagnosticsScreen : public QWidget {
+    Q_OBJECT
+public:
+    DiagnosticsScreen(core::SessionController& session, core::ConnectionController& connection,
+                      const core::DashboardState& dashboard, QWidget* parent = nullptr);
+
+    void sync();
+
+    QPushButton* checkButton() const { return _check; }
+    QPushButton* permissionButton() const { return _permission; }
+    QPushButton* refreshButton() const { return _refresh; }
+    // Every line of the three cards, label and value, in order.
+    QStringList lines() const;
+    // The line that starts with `label`, or an empty text.
+    QString line(const QString& label) const;
+
+private:
+    core::SessionController& _session;
+    core::ConnectionController& _connection;
+    core::DashboardState _dashboard;
+
+    QPushButton* _check = nullptr;
+    QPushButton* _permission = nullptr;
+    QPushButton* _refresh = nullptr;
+    QList<QLabel*> _lines;
+};
+
+}  // namespace quorvane::ui::diagnostics
