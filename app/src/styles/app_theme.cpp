@@ -12,8 +12,6 @@ QColor withOpacity(const QColor& color, double opacity) {
     return result;
 }
 
-namespace {
-
 QString cssColor(const QColor& color) {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
         .arg(color.red())
@@ -21,6 +19,8 @@ QString cssColor(const QColor& color) {
         .arg(color.blue())
         .arg(color.alpha());
 }
+
+namespace {
 
 TextTheme buildTextTheme() {
     // Sizes follow the usual type scale; weights are the scale's own.

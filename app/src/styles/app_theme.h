@@ -44,6 +44,9 @@ inline const QColor kShadowRaised = QColor::fromRgba(0x1F131E31);
 inline const QColor kShadowFloating = QColor::fromRgba(0x33131E31);
 }  // namespace palette
 
+// The colour as a style sheet writes it: "rgba(r, g, b, a)".
+QString cssColor(const QColor& color);
+
 // Returns the colour with its alpha replaced by the given opacity (0 to 1).
 QColor withOpacity(const QColor& color, double opacity);
 

@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "features/home/home_chrome.h"
 #include "styles/app_theme.h"
 #include "widgets/focus_ring.h"
 
@@ -15,14 +16,6 @@ namespace quorvane::ui::connect {
 namespace {
 
 constexpr double kSegmentRadius = 16;
-
-QString cssColor(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
-}
 
 // A combo box that draws its own chevron, since the theme's style sheet takes the native arrow.
 class ChevronComboBox : public QComboBox {
@@ -49,12 +42,7 @@ protected:
 
 ModeSegment::ModeSegment(const QString& label, bool leading, QWidget* parent)
     : QAbstractButton(parent), _leading(leading) {
-    installFocusRingTracker();
-    setText(label);
-    setAccessibleName(label);
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    home::setUpCheckable(this, label);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

@@ -92,14 +92,18 @@ void HomeTitleBar::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), appTheme().titleBar.background);
 }
 
+void setUpCheckable(QAbstractButton* button, const QString& label) {
+    installFocusRingTracker();
+    button->setText(label);
+    button->setAccessibleName(label);
+    button->setCheckable(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+}
+
 NavigationDestination::NavigationDestination(Icon icon, const QString& label, QWidget* parent)
     : QAbstractButton(parent), _icon(icon) {
-    installFocusRingTracker();
-    setText(label);
-    setAccessibleName(label);
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setUpCheckable(this, label);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 

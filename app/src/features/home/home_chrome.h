@@ -10,6 +10,10 @@ class QLabel;
 
 namespace quorvane::ui::home {
 
+// Gives a painted, checkable button the common setup: its label, keyboard focus with the
+// keyboard-only ring, and the pointing cursor.
+void setUpCheckable(QAbstractButton* button, const QString& label);
+
 // A round borderless button holding one icon; greyed while disabled.
 class IconButton : public QAbstractButton {
     Q_OBJECT
