@@ -12,7 +12,9 @@
 #include "core/session_controller.h"
 #include "engine/platform/platform_services.h"
 #include "features/home/connect_screen.h"
+#include "features/home/devices_screen.h"
 #include "features/home/home_chrome.h"
+#include "features/home/locations_screen.h"
 #include "features/home/pull_to_refresh.h"
 #include "styles/app_theme.h"
 #include "widgets/app_backdrop.h"
@@ -118,8 +120,15 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
 
     _pages = new QStackedWidget;
     _connectScreen = new connect::ConnectScreen(_controller, *_connectionController);
+    _locationsScreen = new locations::LocationsScreen(_controller, *_connectionController);
+    _devicesScreen =
+        new devices::DevicesScreen(_controller, *_deviceNameField, *_fingerprintField,
+                                   [this](const QString& platform) { setPlatform(platform); });
     for (int index = 0; index < kDestinationCount; ++index) {
-        QWidget* page = index == 0 ? _connectScreen : _buildPlaceholderPage(index);
+        QWidget* page = index == 0   ? _connectScreen
+                        : index == 1 ? static_cast<QWidget*>(_locationsScreen)
+                        : index == 2 ? static_cast<QWidget*>(_devicesScreen)
+                                     : _buildPlaceholderPage(index);
         auto* area = new PullToRefresh(pageColumn(page));
         connect(area, &PullToRefresh::refreshRequested, this, [this] { _refreshDashboard(); });
         _pageAreas.append(area);
@@ -374,6 +383,17 @@ void HomeShell::sync() {
         inputs.fingerprintReady = _fingerprintReady;
         inputs.deviceRegistered = isCurrentDeviceRegistered();
         _connectScreen->sync(inputs);
+
+        std::optional<core::NodeRecord> recommended;
+        if (dashboard->assignedNode.has_value()) {
+            recommended = dashboard->assignedNode->node;
+        }
+        _locationsScreen->sync(recommended);
+        devices::DevicesScreenInputs deviceInputs;
+        deviceInputs.dashboard = *dashboard;
+        deviceInputs.fingerprintReady = _fingerprintReady;
+        deviceInputs.platform = _platform;
+        _devicesScreen->sync(deviceInputs);
     }
 }
 

@@ -34,6 +34,12 @@ class SnackOverlay;
 namespace connect {
 class ConnectScreen;
 }
+namespace devices {
+class DevicesScreen;
+}
+namespace locations {
+class LocationsScreen;
+}
 
 namespace home {
 
@@ -108,6 +114,8 @@ public:
     QPushButton* errorRefreshButton() const { return _errorRefresh; }
     home::PullToRefresh* pageArea(int index) const;
     connect::ConnectScreen* connectScreen() const { return _connectScreen; }
+    locations::LocationsScreen* locationsScreen() const { return _locationsScreen; }
+    devices::DevicesScreen* devicesScreen() const { return _devicesScreen; }
 
     // Sets every text, state and page from the two controllers.
     void sync();
@@ -145,6 +153,8 @@ private:
     QStackedWidget* _pages = nullptr;
     QList<home::PullToRefresh*> _pageAreas;
     connect::ConnectScreen* _connectScreen = nullptr;
+    locations::LocationsScreen* _locationsScreen = nullptr;
+    devices::DevicesScreen* _devicesScreen = nullptr;
     home::HomeNavigationBar* _navigation = nullptr;
 };
 
