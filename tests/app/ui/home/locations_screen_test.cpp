@@ -164,6 +164,7 @@ TEST_F(LocationsScreenTest, ARefreshKeepsTheTilesTheFocusAndTheScrollPosition) {
     const QList<NodeTile*> before = page->tileList()->tiles();
 
     h.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window));
     NodeTile* focused = before[120];
     focused->setFocus(Qt::TabFocusReason);
     QScrollBar* bar = h.shell->pageArea(1)->verticalScrollBar();
@@ -195,6 +196,7 @@ TEST_F(LocationsScreenTest, TheKeyboardReachesEveryTileAndSelects) {
         Json::array({nodeJson("n1", "jp", "Tokyo"), nodeJson("n2", "sg", "Singapore")});
     openSignedIn();
     h.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window));
     page->testChip()->setFocus(Qt::TabFocusReason);
     QList<QWidget*> order;
     QWidget* current = QApplication::focusWidget();
