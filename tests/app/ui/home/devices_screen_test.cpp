@@ -172,7 +172,11 @@ TEST_F(DevicesScreenTest, EveryActiveDeviceHasItsTileAndTheKeyboardRemoves) {
 
     h.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window));
-    page->registerButton()->setFocus(Qt::TabFocusReason);
+    page->nameField()->editor()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page->nameField()->editor(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), page->platformDropdown()->comboBox());
+    QTest::keyClick(page->platformDropdown()->comboBox(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), page->registerButton());
     QTest::keyClick(page->registerButton(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), current->removeButton());
     QTest::keyClick(current->removeButton(), Qt::Key_Tab);
