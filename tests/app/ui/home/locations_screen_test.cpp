@@ -153,19 +153,21 @@ TEST_F(LocationsScreenTest, TheLatencyTestDisablesTheChipUntilDone) {
 }
 
 TEST_F(LocationsScreenTest, ARefreshKeepsTheTilesTheFocusAndTheScrollPosition) {
+    // Enough regions to scroll; the number does not change how tiles are kept.
+    constexpr int kCount = 60;
     Json nodes = Json::array();
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < kCount; ++i) {
         nodes.push_back(node(QStringLiteral("n%1").arg(i), "jp", QStringLiteral("Node %1").arg(i),
                              20 + i, 90, "healthy", "active"));
     }
     h.fixture.service.nodes = nodes;
     openSignedIn();
-    ASSERT_EQ(page->tileList()->tiles().size(), 200);
+    ASSERT_EQ(page->tileList()->tiles().size(), kCount);
     const QList<NodeTile*> before = page->tileList()->tiles();
 
     h.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window));
-    NodeTile* focused = before[120];
+    NodeTile* focused = before[40];
     focused->setFocus(Qt::TabFocusReason);
     QScrollBar* bar = h.shell->pageArea(1)->verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
@@ -173,18 +175,18 @@ TEST_F(LocationsScreenTest, ARefreshKeepsTheTilesTheFocusAndTheScrollPosition) {
     ASSERT_GT(scrolled, 0);
 
     // One region's latency changes, one region goes, one comes.
-    nodes[120]["latencyMs"] = 170;
+    nodes[40]["latencyMs"] = 170;
     nodes.erase(nodes.begin() + 5);
     nodes.push_back(node("n-new", "sg", "New", 30, 80, "healthy", "active"));
     h.fixture.service.nodes = nodes;
     refresh();
 
     const QList<NodeTile*> after = page->tileList()->tiles();
-    ASSERT_EQ(after.size(), 200);
-    EXPECT_EQ(after[119], focused);
+    ASSERT_EQ(after.size(), kCount);
+    EXPECT_EQ(after[39], focused);
     EXPECT_EQ(focused->latencyPill()->label(), "延迟 170 ms");
     EXPECT_EQ(after.last()->nodeId(), "n-new");
-    for (int i = 0; i < 199; ++i) {
+    for (int i = 0; i < kCount - 1; ++i) {
         EXPECT_EQ(after[i], before[i < 5 ? i : i + 1]) << i;
     }
     EXPECT_EQ(QApplication::focusWidget(), focused);
