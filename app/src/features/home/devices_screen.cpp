@@ -105,7 +105,6 @@ void DeviceIcon::paintEvent(QPaintEvent*) {
     painter.setBrush(kIconFill);
     painter.drawRoundedRect(QRectF(rect()), 14, 14);
     painter.translate(10, 10);
-    painter.scale(24.0 / 24.0, 24.0 / 24.0);
     if (_phone) {
         paintPhone(painter, palette::kAccent);
     } else {

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QVBoxLayout>
@@ -136,8 +137,9 @@ StatusPill* tilePill() {
 }  // namespace
 
 void activateOnEnter(QAbstractButton* button) {
-    static EnterActivation* filter = nullptr;
-    if (filter == nullptr) {
+    // One filter for every such button, owned by the button's application.
+    static QPointer<EnterActivation> filter;
+    if (filter.isNull()) {
         filter = new EnterActivation(QCoreApplication::instance());
     }
     button->installEventFilter(filter);
