@@ -6,13 +6,16 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <array>
 #include <exception>
 
 #include "core/device_identity.h"
 #include "core/session_controller.h"
 #include "engine/platform/platform_services.h"
 #include "features/home/connect_screen.h"
+#include "features/home/devices_screen.h"
 #include "features/home/home_chrome.h"
+#include "features/home/locations_screen.h"
 #include "features/home/page_stack.h"
 #include "features/home/pull_to_refresh.h"
 #include "features/home/settings_screen.h"
@@ -126,10 +129,13 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
     _connectScreen = new connect::ConnectScreen(_controller, *_connectionController);
     _settingsScreen =
         new settings::SettingsScreen(_controller, *_connectionController, *_pageStack);
-    for (int index = 0; index < kDestinationCount; ++index) {
-        QWidget* page = index == 0   ? _connectScreen
-                        : index == 3 ? _settingsScreen
-                                     : _buildPlaceholderPage(index);
+    _locationsScreen = new locations::LocationsScreen(_controller, *_connectionController);
+    _devicesScreen =
+        new devices::DevicesScreen(_controller, *_deviceNameField, *_fingerprintField,
+                                   [this](const QString& platform) { setPlatform(platform); });
+    const std::array<QWidget*, kDestinationCount> pages{_connectScreen, _locationsScreen,
+                                                        _devicesScreen, _settingsScreen};
+    for (QWidget* page : pages) {
         auto* area = new PullToRefresh(pageColumn(page));
         connect(area, &PullToRefresh::refreshRequested, this, [this] { _refreshDashboard(); });
         _pageAreas.append(area);
@@ -389,13 +395,18 @@ void HomeShell::sync() {
         inputs.deviceRegistered = isCurrentDeviceRegistered();
         _connectScreen->sync(inputs);
         _settingsScreen->sync(*dashboard);
-    }
-}
 
-QWidget* HomeShell::_buildPlaceholderPage(int index) {
-    // The region and device pages are still to come; until then each page says what it will
-    // hold.
-    return new HeroCard(_titleForIndex(index), _subtitleForIndex(index));
+        std::optional<core::NodeRecord> recommended;
+        if (dashboard->assignedNode.has_value()) {
+            recommended = dashboard->assignedNode->node;
+        }
+        _locationsScreen->sync(recommended);
+        devices::DevicesScreenInputs deviceInputs;
+        deviceInputs.dashboard = *dashboard;
+        deviceInputs.fingerprintReady = _fingerprintReady;
+        deviceInputs.platform = _platform;
+        _devicesScreen->sync(deviceInputs);
+    }
 }
 
 }  // namespace quorvane::ui

@@ -34,6 +34,12 @@ class SnackOverlay;
 namespace connect {
 class ConnectScreen;
 }
+namespace devices {
+class DevicesScreen;
+}
+namespace locations {
+class LocationsScreen;
+}
 namespace settings {
 class SettingsScreen;
 }
@@ -115,6 +121,8 @@ public:
     settings::SettingsScreen* settingsScreen() const { return _settingsScreen; }
     // The shell with the pages opened on top of it.
     home::PageStack* pageStack() const { return _pageStack; }
+    locations::LocationsScreen* locationsScreen() const { return _locationsScreen; }
+    devices::DevicesScreen* devicesScreen() const { return _devicesScreen; }
 
     // Sets every text, state and page from the two controllers.
     void sync();
@@ -125,7 +133,6 @@ private:
     void _handleSessionChanged();
     void _handleControllerFeedback();
     void _refreshDashboard();
-    QWidget* _buildPlaceholderPage(int index);
 
     core::SessionController& _controller;
     home::HomeShellOptions _options;
@@ -153,6 +160,8 @@ private:
     QList<home::PullToRefresh*> _pageAreas;
     connect::ConnectScreen* _connectScreen = nullptr;
     settings::SettingsScreen* _settingsScreen = nullptr;
+    locations::LocationsScreen* _locationsScreen = nullptr;
+    devices::DevicesScreen* _devicesScreen = nullptr;
     home::HomeNavigationBar* _navigation = nullptr;
     home::PageStack* _pageStack = nullptr;
 };

@@ -1,0 +1,416 @@
+#include "features/home/locations_screen.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QSet>
+#include <QVBoxLayout>
+
+#include "core/connection_controller.h"
+#include "core/session_controller.h"
+#include "features/home/connect_controls.h"
+#include "features/home/connect_rules.h"
+#include "features/home/home_icons.h"
+#include "features/home/locations_rules.h"
+#include "styles/app_theme.h"
+#include "widgets/flow_layout.h"
+#include "widgets/focus_ring.h"
+#include "widgets/labels.h"
+#include "widgets/surfaces.h"
+
+namespace quorvane::ui::locations {
+
+namespace {
+
+constexpr double kTileRadius = 20;
+constexpr int kBadgeSize = 46;
+constexpr int kMarkSize = 22;
+
+class EnterActivation : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            if (button != nullptr && button->isEnabled() &&
+                (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                key->modifiers() == Qt::NoModifier) {
+                button->animateClick();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+QIcon speedometerIcon() {
+    QIcon icon;
+    for (const auto& [mode, color] :
+         {std::pair{QIcon::Normal, palette::kInk}, std::pair{QIcon::Disabled, palette::kMuted}}) {
+        QPixmap pixmap(QSize(40, 40));
+        pixmap.setDevicePixelRatio(2);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        home::paintIcon(painter, home::Icon::Speedometer, QRectF(0, 0, 20, 20), color);
+        painter.end();
+        icon.addPixmap(pixmap, mode);
+    }
+    return icon;
+}
+
+void paintCheckCircle(QPainter& painter, const QRectF& rect, const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(rect);
+    const double unit = rect.width() / 24.0;
+    QPainterPath mark;
+    mark.moveTo(rect.left() + 7 * unit, rect.top() + 12.5 * unit);
+    mark.lineTo(rect.left() + 10.5 * unit, rect.top() + 16 * unit);
+    mark.lineTo(rect.left() + 17 * unit, rect.top() + 8.5 * unit);
+    painter.setPen(QPen(Qt::white, 2.2 * unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(mark);
+    painter.restore();
+}
+
+// The region code in bold capitals on a white rounded square.
+class RegionBadge : public QLabel {
+public:
+    RegionBadge() {
+        setAlignment(Qt::AlignCenter);
+        setFixedSize(kBadgeSize, kBadgeSize);
+        setFont(appTheme().font(TextRole::LabelLarge, Weight::Heavy));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette::kLine, 1));
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+};
+
+QLabel* tileLabel(TextRole role, Weight weight, const QColor& color) {
+    QLabel* label = makeLabel(QString(), role, weight, color);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+void setTextIfChanged(QLabel* label, const QString& text) {
+    if (label->text() != text) {
+        label->setText(text);
+    }
+}
+
+void setPill(StatusPill* pill, const QString& text, const PillColors& colors) {
+    if (pill->label() != text) {
+        pill->setLabel(text);
+    }
+    if (pill->background() != colors.background || pill->foreground() != colors.foreground) {
+        pill->setColors(colors.background, colors.foreground);
+    }
+}
+
+StatusPill* tilePill() {
+    auto* pill = new StatusPill(QString(), QColor(), QColor());
+    pill->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return pill;
+}
+
+}  // namespace
+
+void activateOnEnter(QAbstractButton* button) {
+    // One filter for every such button, owned by the button's application.
+    static QPointer<EnterActivation> filter;
+    if (filter.isNull()) {
+        filter = new EnterActivation(QCoreApplication::instance());
+    }
+    button->installEventFilter(filter);
+}
+
+NodeTile::NodeTile(QWidget* parent) : QAbstractButton(parent) {
+    installFocusRingTracker();
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    _region = new RegionBadge;
+    styleLabel(_region, TextRole::LabelLarge, Weight::Heavy, palette::kInk);
+    _name = tileLabel(TextRole::TitleSmall, Weight::Bold, palette::kInk);
+    _health = tileLabel(TextRole::BodySmall, Weight::Medium, palette::kMuted);
+    _load = tilePill();
+    _latency = tilePill();
+    _status = tilePill();
+
+    auto* pills = new FlowLayout(nullptr, 6, 6);
+    pills->addWidget(_load);
+    pills->addWidget(_latency);
+    pills->addWidget(_status);
+
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(4);
+    texts->addWidget(_name);
+    texts->addWidget(_health);
+    texts->addSpacing(4);
+    texts->addLayout(pills);
+
+    auto* row = new QHBoxLayout(this);
+    // The right margin leaves room for the check mark.
+    row->setContentsMargins(14, 14, 14 + kMarkSize + 8, 14);
+    row->setSpacing(12);
+    row->addWidget(_region, 0, Qt::AlignTop);
+    row->addLayout(texts, 1);
+}
+
+void NodeTile::setNode(const core::NodeRecord& node, bool selected) {
+    _nodeId = node.id;
+    setTextIfChanged(_region, node.regionCode.toUpper());
+    setTextIfChanged(_name, node.name);
+    setTextIfChanged(_health, healthLine(node));
+    setPill(_load, loadPillText(node), loadPillColors(node.capacityScore));
+    setPill(_latency, latencyPillText(node), latencyPillColors(node.latencyMs));
+    setPill(_status, _statusLabel(node.status), statusPillColors());
+    const QString accessible = node.name + QStringLiteral(" · ") + node.regionCode.toUpper();
+    if (accessibleName() != accessible) {
+        setAccessibleName(accessible);
+    }
+    if (_selected != selected) {
+        _selected = selected;
+        update();
+    }
+}
+
+QString NodeTile::regionText() const {
+    return _region->text();
+}
+
+QString NodeTile::nameText() const {
+    return _name->text();
+}
+
+QString NodeTile::healthText() const {
+    return _health->text();
+}
+
+void NodeTile::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isEnabled()) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void NodeTile::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const PillColors colors = tileColors(_selected);
+    const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(colors.foreground, 1));
+    painter.setBrush(isDown() ? colors.background.darker(103) : colors.background);
+    painter.drawRoundedRect(body, kTileRadius, kTileRadius);
+    if (showsFocusRing(this)) {
+        painter.setPen(QPen(withOpacity(palette::kAccent, 0.55), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(body.adjusted(1, 1, -1, -1), kTileRadius - 1, kTileRadius - 1);
+    }
+    if (_selected) {
+        const QRectF mark(width() - 14 - kMarkSize, (height() - kMarkSize) / 2.0, kMarkSize,
+                          kMarkSize);
+        paintCheckCircle(painter, mark, selectedMarkColor());
+    }
+}
+
+NodeTileList::NodeTileList(QWidget* parent) : QWidget(parent) {
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _layout->setSpacing(10);
+}
+
+void NodeTileList::setNodes(const QList<core::NodeRecord>& nodes,
+                            const std::optional<QString>& selectedId) {
+    // A key per tile: the node id, made unique should the list name one id twice.
+    QList<QString> keys;
+    keys.reserve(nodes.size());
+    QHash<QString, int> seen;
+    for (const core::NodeRecord& node : nodes) {
+        const int count = seen.value(node.id, 0);
+        seen.insert(node.id, count + 1);
+        keys.append(count == 0 ? node.id : node.id + QChar(0) + QString::number(count));
+    }
+
+    QHash<QString, NodeTile*> existing;
+    for (int i = 0; i < _tiles.size(); ++i) {
+        existing.insert(_keys[i], _tiles[i]);
+    }
+    QList<NodeTile*> tiles;
+    tiles.reserve(nodes.size());
+    for (int i = 0; i < nodes.size(); ++i) {
+        NodeTile* tile = existing.take(keys[i]);
+        if (tile == nullptr) {
+            tile = new NodeTile(this);
+            connect(tile, &QAbstractButton::clicked, this,
+                    [this, tile] { emit nodeTapped(tile->nodeId()); });
+        }
+        tile->setNode(nodes[i], selectedId.has_value() && nodes[i].id == *selectedId);
+        tiles.append(tile);
+    }
+    for (NodeTile* gone : std::as_const(existing)) {
+        delete gone;
+    }
+    if (keys != _keys) {
+        // Only a changed order touches the layout; the widgets themselves stay.
+        while (_layout->count() > 0) {
+            delete _layout->takeAt(0);
+        }
+        for (NodeTile* tile : tiles) {
+            _layout->addWidget(tile);
+            tile->show();
+        }
+    }
+    _tiles = tiles;
+    _keys = keys;
+}
+
+LocationsScreen::LocationsScreen(core::SessionController& session,
+                                 core::ConnectionController& connection, QWidget* parent)
+    : QWidget(parent), _session(session), _connection(connection) {
+    // 1. The hero card: the recommendation, the count and the latency test.
+    auto* heroContent = new QWidget;
+    auto* heroRow = new FlowLayout(heroContent, 8, 8);
+    heroRow->setContentsMargins(0, 4, 0, 0);
+    _recommendedPill = new StatusPill(QString(), QColor::fromRgba(0xFFEAF1FF), palette::kAccent);
+    _countPill = new StatusPill(QString(), QColor::fromRgba(0xFFF1F5FB), palette::kMuted);
+    _testChip = new QPushButton(testChipLabel(false));
+    _testChip->setProperty("variant", "outlined");
+    _testChip->setIcon(speedometerIcon());
+    _testChip->setIconSize(QSize(18, 18));
+    _testChip->setCursor(Qt::PointingHandCursor);
+    activateOnEnter(_testChip);
+    connect(_testChip, &QPushButton::clicked, this, [this] { (void)_session.testNodes(); });
+    heroRow->addWidget(_recommendedPill);
+    heroRow->addWidget(_countPill);
+    heroRow->addWidget(_testChip);
+    _hero = new HeroCard(QStringLiteral("地区选择"),
+                         QStringLiteral("你也可以在这里直接切换地区，推荐地区会排在前面。"),
+                         nullptr, heroContent);
+
+    // 2. The recommended region.
+    auto* recommendedContent = new QWidget;
+    auto* recommendedColumn = new QVBoxLayout(recommendedContent);
+    recommendedColumn->setContentsMargins(0, 4, 0, 0);
+    _recommendedTile = new NodeTile;
+    connect(_recommendedTile, &QAbstractButton::clicked, this,
+            [this] { _connection.selectNode(_recommendedTile->nodeId()); });
+    _noRecommendation = makeLabel(QStringLiteral("暂时没有推荐地区。"), TextRole::BodyMedium,
+                                  std::nullopt, palette::kMuted);
+    recommendedColumn->addWidget(_recommendedTile);
+    recommendedColumn->addWidget(_noRecommendation);
+    _recommendedCard =
+        new SectionCard(QStringLiteral("推荐地区"),
+                        QStringLiteral("推荐地区会优先展示，方便直接连接。"), recommendedContent);
+
+    // 3. The drop-down; it shows only a listed selection, never the recommendation instead.
+    _dropdown =
+        new connect::LabeledDropdown(QStringLiteral("当前地区"), QStringLiteral("请选择地区"));
+    connect(_dropdown, &connect::LabeledDropdown::valueChosen, this,
+            [this](const QString& id) { _connection.selectNode(id); });
+    auto* dropdownCard = new SectionCard(QStringLiteral("地区下拉选择"),
+                                         QStringLiteral("选择后会同步到主连接页。"), _dropdown);
+
+    // 4. Every region.
+    auto* listContent = new QWidget;
+    auto* listColumn = new QVBoxLayout(listContent);
+    listColumn->setContentsMargins(0, 4, 0, 0);
+    _emptyList = makeLabel(QStringLiteral("刷新后会显示可用地区。"), TextRole::BodyMedium,
+                           std::nullopt, palette::kMuted);
+    _list = new NodeTileList;
+    connect(_list, &NodeTileList::nodeTapped, this,
+            [this](const QString& id) { _connection.selectNode(id); });
+    listColumn->addWidget(_emptyList);
+    listColumn->addWidget(_list);
+    _listCard =
+        new SectionCard(QStringLiteral("全部地区状态"),
+                        QStringLiteral("延迟来自后端节点健康检查，作为连接前参考。"), listContent);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(_hero);
+    column->addWidget(_recommendedCard);
+    column->addWidget(dropdownCard);
+    column->addWidget(_listCard);
+    column->addStretch(1);
+}
+
+void LocationsScreen::sync(const std::optional<core::NodeRecord>& recommended) {
+    const QList<core::NodeRecord>& nodes = _connection.nodes();
+    const std::optional<QString>& selectedId = _connection.selectedNodeId();
+
+    _recommendedPill->setVisible(recommended.has_value());
+    if (recommended.has_value()) {
+        setPill(_recommendedPill, recommendedPillText(*recommended),
+                {QColor::fromRgba(0xFFEAF1FF), palette::kAccent});
+    }
+    setPill(_countPill, nodeCountText(nodes.size()),
+            {QColor::fromRgba(0xFFF1F5FB), palette::kMuted});
+    const bool testing = _session.isTestingNodes();
+    if (_testChip->text() != testChipLabel(testing)) {
+        _testChip->setText(testChipLabel(testing));
+    }
+    _testChip->setEnabled(!testing);
+
+    _recommendedTile->setVisible(recommended.has_value());
+    _noRecommendation->setVisible(!recommended.has_value());
+    if (recommended.has_value()) {
+        _recommendedTile->setNode(*recommended,
+                                  selectedId.has_value() && recommended->id == *selectedId);
+    }
+
+    QList<std::pair<QString, QString>> items;
+    items.reserve(nodes.size());
+    for (const core::NodeRecord& node : nodes) {
+        items.append({node.id, connect::nodeItemText(node)});
+    }
+    _dropdown->setItems(items, connect::_dropdownNodeId(nodes, _connection.selectedNode()));
+
+    _emptyList->setVisible(nodes.isEmpty());
+    _list->setVisible(!nodes.isEmpty());
+    _list->setNodes(nodes, selectedId);
+    _updateTabOrder();
+}
+
+void LocationsScreen::_updateTabOrder() {
+    // Tab follows the eye: the chip, the recommendation, the drop-down, then the list in order.
+    QList<NodeTile*> chain = _list->tiles();
+    if (chain == _tabChain) {
+        return;
+    }
+    _tabChain = chain;
+    setTabOrder(_testChip, _recommendedTile);
+    setTabOrder(_recommendedTile, _dropdown->comboBox());
+    QWidget* previous = _dropdown->comboBox();
+    for (NodeTile* tile : chain) {
+        setTabOrder(previous, tile);
+        previous = tile;
+    }
+}
+
+}  // namespace quorvane::ui::locations

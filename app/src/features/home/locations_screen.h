@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QHash>
+#include <QList>
+#include <QWidget>
+#include <optional>
+
+#include "core/models.h"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace quorvane::core {
+class ConnectionController;
+class SessionController;
+}  // namespace quorvane::core
+
+namespace quorvane::ui {
+class HeroCard;
+class SectionCard;
+class StatusPill;
+namespace connect {
+class LabeledDropdown;
+}
+}  // namespace quorvane::ui
+
+namespace quorvane::ui::locations {
+
+// Lets Enter and Return press a button, as Space does, for the buttons outside a dialog.
+void activateOnEnter(QAbstractButton* button);
+
+// One region: its code in a white square, name, health and priority, the load, latency and
+// status pills, and a check mark when selected. The whole tile is one button.
+class NodeTile : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit NodeTile(QWidget* parent = nullptr);
+
+    // Changes only what differs from what the tile shows.
+    void setNode(const core::NodeRecord& node, bool selected);
+    const QString& nodeId() const { return _nodeId; }
+    bool isSelected() const { return _selected; }
+    QString regionText() const;
+    QString nameText() const;
+    QString healthText() const;
+    StatusPill* loadPill() const { return _load; }
+    StatusPill* latencyPill() const { return _latency; }
+    StatusPill* statusPill() const { return _status; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QString _nodeId;
+    bool _selected = false;
+    QLabel* _region;
+    QLabel* _name;
+    QLabel* _health;
+    StatusPill* _load;
+    StatusPill* _latency;
+    StatusPill* _status;
+};
+
+// The tiles of a node list, kept by node id: a refresh updates the tiles that stay, adds and
+// removes only the ones that came or went, so focus and scroll position survive it.
+class NodeTileList : public QWidget {
+    Q_OBJECT
+public:
+    explicit NodeTileList(QWidget* parent = nullptr);
+
+    void setNodes(const QList<core::NodeRecord>& nodes, const std::optional<QString>& selectedId);
+    const QList<NodeTile*>& tiles() const { return _tiles; }
+
+signals:
+    void nodeTapped(const QString& nodeId);
+
+private:
+    QVBoxLayout* _layout;
+    QList<NodeTile*> _tiles;
+    QList<QString> _keys;
+};
+
+// The region page: the recommendation, a drop-down and every region with its health, load and
+// latency. Choosing a region only records it in the connection controller; the connect page
+// shows the same choice.
+class LocationsScreen : public QWidget {
+    Q_OBJECT
+public:
+    LocationsScreen(core::SessionController& session, core::ConnectionController& connection,
+                    QWidget* parent = nullptr);
+
+    // `recommended`: the node the service assigned, or none.
+    void sync(const std::optional<core::NodeRecord>& recommended);
+
+    HeroCard* hero() const { return _hero; }
+    StatusPill* recommendedPill() const { return _recommendedPill; }
+    StatusPill* countPill() const { return _countPill; }
+    QPushButton* testChip() const { return _testChip; }
+    SectionCard* recommendedCard() const { return _recommendedCard; }
+    NodeTile* recommendedTile() const { return _recommendedTile; }
+    QLabel* noRecommendationLabel() const { return _noRecommendation; }
+    connect::LabeledDropdown* dropdown() const { return _dropdown; }
+    SectionCard* listCard() const { return _listCard; }
+    QLabel* emptyListLabel() const { return _emptyList; }
+    NodeTileList* tileList() const { return _list; }
+
+private:
+    void _updateTabOrder();
+
+    core::SessionController& _session;
+    core::ConnectionController& _connection;
+
+    HeroCard* _hero = nullptr;
+    StatusPill* _recommendedPill = nullptr;
+    StatusPill* _countPill = nullptr;
+    QPushButton* _testChip = nullptr;
+    SectionCard* _recommendedCard = nullptr;
+    NodeTile* _recommendedTile = nullptr;
+    QLabel* _noRecommendation = nullptr;
+    connect::LabeledDropdown* _dropdown = nullptr;
+    SectionCard* _listCard = nullptr;
+    QLabel* _emptyList = nullptr;
+    NodeTileList* _list = nullptr;
+    QList<NodeTile*> _tabChain;
+};
+
+}  // namespace quorvane::ui::locations
