@@ -300,6 +300,10 @@ QCoro::Task<void> HomeShell::_ensureCurrentDeviceRegistered() {
         co_return;
     }
     if (home::isCurrentDeviceRegistered(*dashboard, fingerprint)) {
+        // The seat is held: whatever was tried before is settled. Should the device be removed
+        // later, the set of devices may be the very one of the first attempt (it was the only
+        // device), and that must not stop this installation from taking its seat again.
+        _lastRegistrationKey.reset();
         co_return;
     }
     const QString key = registrationKey(*dashboard, fingerprint);

@@ -86,6 +86,12 @@ TEST_F(HomeShellTest, NothingIsRegisteredWhenTheServiceAlreadyKnowsThisDevice) {
     ASSERT_TRUE(h.settled());
     EXPECT_TRUE(h.shell->isCurrentDeviceRegistered());
     EXPECT_EQ(h.registrations().size(), 1);
+
+    // Removed elsewhere while it was the account's only device: the device set is empty again,
+    // as at the first attempt, and this installation takes its seat again all the same.
+    service.devices = Json::array();
+    (void)session().refreshDashboard();
+    ASSERT_TRUE(waitUntil([&] { return h.registrations().size() == 2; }));
 }
 
 TEST_F(HomeShellTest, OnlyTheNewestDashboardReachesTheNodeList) {

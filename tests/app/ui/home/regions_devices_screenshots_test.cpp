@@ -31,7 +31,7 @@ Json node(const char* id, const char* region, const char* name, Json latency, in
 }
 
 // The region and device pages at the window's size, saved for a person to look at.
-class PagesScreenshots : public ::testing::Test {
+class RegionsDevicesScreenshots : public ::testing::Test {
 protected:
     void openOn(int index) {
         h.signIn();
@@ -66,7 +66,7 @@ protected:
     testing::HomeShellHarness h;
 };
 
-TEST_F(PagesScreenshots, Locations) {
+TEST_F(RegionsDevicesScreenshots, Locations) {
     h.fixture.service.nodes = Json::array({
         node("n1", "jp", "Tokyo", 42, 95, "healthy", "active", 10),
         node("n2", "sg", "Singapore", 120, 82, "degraded", "active", 20),
@@ -82,14 +82,14 @@ TEST_F(PagesScreenshots, Locations) {
     savePage(1, "locations-six-regions");
 }
 
-TEST_F(PagesScreenshots, LocationsEmpty) {
+TEST_F(RegionsDevicesScreenshots, LocationsEmpty) {
     h.fixture.service.nodes = Json::array();
     h.fixture.service.recommended = nullptr;
     openOn(1);
     save("locations-empty");
 }
 
-TEST_F(PagesScreenshots, DevicesWithFreeSeatsAndThisInstallation) {
+TEST_F(RegionsDevicesScreenshots, DevicesWithFreeSeatsAndThisInstallation) {
     openOn(2);
     Json phone = deviceJson("d2", "a1b2c3d4e5f6a7b8c9d0");
     phone["devicePlatform"] = "android";
@@ -104,7 +104,7 @@ TEST_F(PagesScreenshots, DevicesWithFreeSeatsAndThisInstallation) {
     savePage(2, "devices-registered");
 }
 
-TEST_F(PagesScreenshots, DevicesFullWithTheNotice) {
+TEST_F(RegionsDevicesScreenshots, DevicesFullWithTheNotice) {
     h.fixture.service.devices =
         Json::array({deviceJson("d1", "fp-1111111111111111"), deviceJson("d2", "fp-2222"),
                      deviceJson("d3", "fp-3333333333333333")});
