@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace quorvane::ui {
@@ -60,7 +61,7 @@ int shadowPadding(const ShadowSpec& spec) {
     return static_cast<int>(std::ceil(3 * sigmaFor(spec.blurRadius)));
 }
 
-QImage renderShadow(const QSize& cardSize, const ShadowSpec& spec) {
+QImage renderShadowExactly(const QSize& cardSize, const ShadowSpec& spec) {
     const int pad = shadowPadding(spec);
     const int width = cardSize.width() + 2 * pad;
     const int height = cardSize.height() + 2 * pad;
@@ -102,6 +103,37 @@ QImage renderShadow(const QSize& cardSize, const ShadowSpec& spec) {
             row[x] =
                 qPremultiply(qRgba(spec.color.red(), spec.color.green(), spec.color.blue(), ai));
         }
+    }
+    return shadow;
+}
+
+QImage renderShadow(const QSize& cardSize, const ShadowSpec& spec) {
+    // Away from its rounded ends the shadow of a tall card is one row repeated: blur a short card
+    // and stretch its middle row, so a list card thousands of pixels tall costs no more to shade
+    // than a small one.
+    const int pad = shadowPadding(spec);
+    const int steadyFromEdge = static_cast<int>(std::ceil(spec.cornerRadius)) + 2 * pad + 1;
+    const int shortHeight = 2 * steadyFromEdge + 1;
+    if (cardSize.height() <= shortHeight + 16) {
+        return renderShadowExactly(cardSize, spec);
+    }
+    const QImage part = renderShadowExactly(QSize(cardSize.width(), shortHeight), spec);
+    if (part.isNull()) {
+        return {};
+    }
+    const int height = cardSize.height() + 2 * pad;
+    const int middle = part.height() / 2;
+    const int tail = part.height() - middle - 1;
+    QImage shadow(part.width(), height, part.format());
+    const auto bytes = static_cast<std::size_t>(part.bytesPerLine());
+    for (int y = 0; y < height; ++y) {
+        int from = middle;
+        if (y < middle) {
+            from = y;
+        } else if (y >= height - tail) {
+            from = part.height() - (height - y);
+        }
+        std::memcpy(shadow.scanLine(y), part.constScanLine(from), bytes);
     }
     return shadow;
 }

@@ -47,6 +47,9 @@ public:
 // larger than the card by the blur's reach on every side (see shadowPadding).
 QImage renderShadow(const QSize& cardSize, const ShadowSpec& spec);
 int shadowPadding(const ShadowSpec& spec);
+// The same, blurred over the whole card rather than stretched from a short one (the reference
+// the stretched shadow must match).
+QImage renderShadowExactly(const QSize& cardSize, const ShadowSpec& spec);
 
 // Paints the shadows of every visible caster whose nearest painting ancestor is `painterWidget`,
 // clipped to what of each caster's surroundings is visible. Call before painting the content.

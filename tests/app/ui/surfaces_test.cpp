@@ -13,6 +13,7 @@
 #include "widgets/app_backdrop.h"
 #include "widgets/format_date.h"
 #include "widgets/overlay_scroll_area.h"
+#include "widgets/surface_shadow.h"
 #include "widgets/surfaces.h"
 
 namespace quorvane::ui {
@@ -148,6 +149,28 @@ TEST(AppBackdrop, RulesALineEvery42UnitsUnderTheContent) {
     }
     // Top left is lighter than bottom right (the diagonal wash).
     EXPECT_GT(qGray(image.pixel(10, 30)), qGray(image.pixel(420, 700)));
+}
+
+TEST(SurfaceShadow, ATallCardsShadowIsTheShortOneStretched) {
+    // The soft and the light shadow of the cards, for cards just past the stretching point and
+    // well past it; every pixel matches the shadow blurred over the whole card.
+    const ShadowSpec soft{QColor::fromRgba(0x14131E31), 18, QPointF(0, 10), 22};
+    const ShadowSpec light{QColor::fromRgba(0x08131E31), 10, QPointF(0, 6), 20};
+    for (const ShadowSpec& spec : {soft, light}) {
+        for (const QSize size : {QSize(120, 140), QSize(200, 900)}) {
+            const QImage stretched = renderShadow(size, spec);
+            const QImage exact = renderShadowExactly(size, spec);
+            ASSERT_EQ(stretched.size(), exact.size());
+            int worst = 0;
+            for (int y = 0; y < exact.height(); ++y) {
+                for (int x = 0; x < exact.width(); ++x) {
+                    worst = std::max(
+                        worst, std::abs(qAlpha(stretched.pixel(x, y)) - qAlpha(exact.pixel(x, y))));
+                }
+            }
+            EXPECT_LE(worst, 1) << size.width() << "x" << size.height();
+        }
+    }
 }
 
 TEST(AppBackdrop, PaintsTheShadowOfACardBeneathIt) {
