@@ -132,6 +132,9 @@ private:
     // The end of an operation that reports its failure through errorMessage: `record` (or, by
     // default, setting the failure's text) runs on failure, then `settle`, then listeners are
     // notified.
+    // The end of the three host queries: _finishOperation, then the status poll follows the
+    // host's state when the query succeeded. Call only while the controller is alive.
+    QCoro::Task<void> _finishHostQuery(std::exception_ptr failure);
     QCoro::Task<void> _finishOperation(std::exception_ptr failure,
                                        std::function<void(std::exception_ptr)> record = {},
                                        std::function<void()> settle = {});

@@ -147,15 +147,21 @@ QCoro::Task<void> ConnectionController::refreshNativeStatus() {
     } catch (...) {
         failure = std::current_exception();
     }
+    // The owner may be gone by now; then nothing of it may be touched.
+    if (!guard.alive()) {
+        co_return;
+    }
+    auto ending = _finishHostQuery(failure);
+    co_await std::move(ending);
+}
+
+QCoro::Task<void> ConnectionController::_finishHostQuery(std::exception_ptr failure) {
+    // After a good answer the status poll follows the host's new state.
     std::function<void()> settle = [this, succeeded = !failure] {
         if (succeeded) {
             _updateStatusPoll();
         }
     };
-    // The owner may be gone by now; then nothing of it may be touched.
-    if (!guard.alive()) {
-        co_return;
-    }
     auto ending = _finishOperation(failure, {}, settle);
     co_await std::move(ending);
 }
@@ -173,16 +179,11 @@ QCoro::Task<void> ConnectionController::refreshNativePreparation() {
     } catch (...) {
         failure = std::current_exception();
     }
-    std::function<void()> settle = [this, succeeded = !failure] {
-        if (succeeded) {
-            _updateStatusPoll();
-        }
-    };
     // The owner may be gone by now; then nothing of it may be touched.
     if (!guard.alive()) {
         co_return;
     }
-    auto ending = _finishOperation(failure, {}, settle);
+    auto ending = _finishHostQuery(failure);
     co_await std::move(ending);
 }
 
@@ -201,16 +202,11 @@ QCoro::Task<void> ConnectionController::requestNativePermission() {
     } catch (...) {
         failure = std::current_exception();
     }
-    std::function<void()> settle = [this, succeeded = !failure] {
-        if (succeeded) {
-            _updateStatusPoll();
-        }
-    };
     // The owner may be gone by now; then nothing of it may be touched.
     if (!guard.alive()) {
         co_return;
     }
-    auto ending = _finishOperation(failure, {}, settle);
+    auto ending = _finishHostQuery(failure);
     co_await std::move(ending);
 }
 
