@@ -76,6 +76,19 @@ void TunnelHandler::shutDown() {
     clearState();
 }
 
+void TunnelHandler::setCoreExitListener(std::function<void()> listener) {
+    _coreExitListener = std::move(listener);
+}
+
+void TunnelHandler::coreExited() {
+    if (_state.connected && _state.core && !_state.core->isRunning()) {
+        // Every moment the proxy points at a dead port, the user's browser fails.
+        SetSystemProxy(*_platform.internetSettings, false);
+        stopCore();
+        clearState();
+    }
+}
+
 void TunnelHandler::interrupt() {
     _platform.clock->interrupt();
     _platform.probe->interrupt();
@@ -153,6 +166,9 @@ MethodResponse TunnelHandler::connect(const EncodableValue& arguments) {
 
     _state.sessionId = MakeSessionId(_platform.clock->now());
     _state.connected = true;
+    if (_coreExitListener) {
+        _state.core->watchExit(_coreExitListener);
+    }
 
     ConnectedReplyFields fields;
     fields.message =
