@@ -222,6 +222,35 @@ TEST_F(TunnelHandlerBackendTest, ACoreThatEndsAtOnceIsAFailedStart) {
     EXPECT_FALSE(harness->systemProxy().enabled);
 }
 
+TEST_F(TunnelHandlerBackendTest, APortHeldByAnotherProgramIsAFailedStartAndTheProxyIsUntouched) {
+    const auto other = harness->occupyPort(port);
+    ASSERT_NE(other, nullptr);
+    harness->setSystemProxy(kForeignProxy);
+    auto handler = makeHandler(true, TunnelTimings{});
+    const auto reply = handler->handle("connect", ConnectRequest());
+    ASSERT_TRUE(reply.isError());
+    EXPECT_EQ(reply.methodError().code, "START_FAILED");
+    EXPECT_EQ(reply.methodError().message, "sing-box exited immediately.");
+    EXPECT_EQ(handler->state().core, nullptr);
+    EXPECT_FALSE(handler->state().connected);
+    EXPECT_EQ(harness->systemProxy().enabled, true);
+    EXPECT_EQ(harness->systemProxy().server, kForeignProxy.server);
+}
+
+TEST_F(TunnelHandlerBackendTest, ACoreThatIgnoresTerminationIsKilledAfterTheWait) {
+    harness->setCoreBehaviour("ignore-term", port);
+    TunnelTimings timings = quick();
+    timings.stopWait = std::chrono::milliseconds(300);
+    auto handler = makeHandler(true, timings);
+    const auto connected = handler->handle("connect", ConnectRequest());
+    ASSERT_TRUE(connected.isSuccess()) << Describe(connected);
+    const auto core = handler->state().core->processId();
+    const auto idle = handler->handle("disconnect", {});
+    EXPECT_EQ(Stage(idle), "disconnected");
+    EXPECT_FALSE(harness->processExists(core));
+    EXPECT_FALSE(harness->systemProxy().enabled);
+}
+
 TEST_F(TunnelHandlerBackendTest, ACoreThatCannotReachTheTargetFailsTheProbeAndIsStopped) {
     harness->setCoreBehaviour("refuse", port);
     harness->setSystemProxy(kForeignProxy);
