@@ -29,6 +29,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        env.insert("QUORVANE_TEST_LIFECYCLE_LOG", home.filePath("lifecycle.log"));
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
         env.insert("XDG_DATA_HOME", home.filePath("data"));
         env.insert("GSETTINGS_BACKEND", "keyfile");
@@ -155,6 +156,41 @@ TEST_F(HostProgram, ASecondStartLeavesTheFirstClientAloneAndEndsWithZero) {
     EXPECT_EQ(host.exitCode(), 0);
     start();
     EXPECT_TRUE(waitUntil([this] { return proxyMode() == "'none'"; }, 60s));
+    host.terminate();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(host.exitCode(), 0);
+}
+
+TEST_F(HostProgram, ASecondStartBringsTheFirstWindowBackToTheFront) {
+    // The first client's application minimises its window as soon as it is active.
+    const QString folder = home.filePath("install");
+    const QString program = programCopy(folder);
+    QDir().mkpath(folder + "/data");
+    ASSERT_TRUE(QFile::copy(QUORVANE_FRONT_APP_LIBRARY, folder + "/data/libapp.so"));
+    const auto heard = [this] {
+        QFile log(home.filePath("lifecycle.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).split('\n')
+                                             : QStringList();
+    };
+    start(program);
+    ASSERT_TRUE(waitUntil([&] { return heard().contains("hidden"); }, 60s))
+        << heard().join(',').toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(program, {});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 0);
+    // The first window is shown and active again.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QStringList lines = heard();
+            return lines.indexOf("resumed", lines.indexOf("hidden")) > 0;
+        },
+        20s))
+        << heard().join(',').toStdString();
+
     host.terminate();
     ASSERT_TRUE(finished());
     EXPECT_EQ(host.exitCode(), 0);
