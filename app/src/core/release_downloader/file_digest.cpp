@@ -1,6 +1,8 @@
 #include "core/release_downloader/file_digest.h"
 
 #include <QFile>
+#include <QFuture>
+#include <QPromise>
 #include <QThread>
 
 #include <openssl/evp.h>
@@ -10,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorofuture.h>
 
 namespace quorvane::core::detail {
 
@@ -57,27 +59,33 @@ QByteArray sha256HexOfFile(const QString& path) {
 }
 
 QCoro::Task<QByteArray> sha256HexOfFileAsync(QString path) {
-    // Shared with the thread, which may outlive this frame only if the event loop ends first.
-    struct Result {
-        QByteArray digest;
-        std::exception_ptr error;
-    };
-    auto result = std::make_shared<Result>();
-    std::unique_ptr<QThread> thread(QThread::create([result, path] {
+    // The promise is shared with the thread; the thread object is joined before this ends.
+    auto promise = std::make_shared<QPromise<QByteArray>>();
+    QFuture<QByteArray> future = promise->future();
+    std::unique_ptr<QThread> thread(QThread::create([promise, path] {
+        promise->start();
         try {
-            result->digest = sha256HexOfFile(path);
+            promise->addResult(sha256HexOfFile(path));
         } catch (...) {
-            result->error = std::current_exception();
+            promise->setException(std::current_exception());
         }
+        promise->finish();
     }));
-    auto finished = qCoro(thread.get(), &QThread::finished);
     thread->start();
-    co_await std::move(finished);
-    thread->wait();
-    if (result->error) {
-        std::rethrow_exception(result->error);
+    QByteArray digest;
+    std::exception_ptr failure;
+    try {
+        auto waiting = qCoro(future).waitForFinished();
+        digest = co_await std::move(waiting);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    co_return result->digest;
+    // The thread may still be on its way out after finishing the promise.
+    thread->wait();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return digest;
 }
 
 }  // namespace quorvane::core::detail
