@@ -2,7 +2,8 @@
 // release downloader, verifies it with sha256sum and with the downloader's check, and prints a
 // markdown table with the throughput ratios and the memory our process grew by.
 //
-//   quorvane_bench_release_download [--size 1G] [--smoke] [--work DIR] [--service PATH]
+//   quorvane_bench_release_download [--size 1G] [--smoke] [--rounds 3] [--work DIR]
+//                                   [--service PATH]
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,9 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -103,6 +107,11 @@ void writeArtifact(const QString& path, std::int64_t size) {
     }
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 double seconds(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
@@ -153,6 +162,7 @@ QString mib(std::int64_t bytes) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::int64_t size = std::int64_t{1} << 30;
+    int rounds = 3;
     QString work = QDir::temp().filePath(QStringLiteral("quorvane-bench-download"));
     QString service = QStringLiteral(QUORVANE_ACCOUNT_SERVICE);
     const QStringList args = app.arguments();
@@ -161,18 +171,23 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < args.size();
         if (arg == QLatin1String("--smoke")) {
             size = 4 << 20;
+            rounds = 1;
         } else if (arg == QLatin1String("--size") && hasValue) {
             const auto parsed = parseSize(args[++i]);
             if (!parsed) {
                 die(QStringLiteral("--size takes a byte count, e.g. 1G, 64M, 4096"));
             }
             size = *parsed;
+        } else if (arg == QLatin1String("--rounds") && hasValue) {
+            rounds = std::max(1, args[++i].toInt());
         } else if (arg == QLatin1String("--work") && hasValue) {
             work = args[++i];
         } else if (arg == QLatin1String("--service") && hasValue) {
             service = args[++i];
         } else {
-            die(QStringLiteral("usage: [--size N[K|M|G]] [--smoke] [--work DIR] [--service PATH]"));
+            die(
+                QStringLiteral("usage: [--size N[K|M|G]] [--smoke] [--rounds N] [--work DIR] "
+                               "[--service PATH]"));
         }
     }
     if (!QDir().mkpath(work)) {
@@ -210,54 +225,73 @@ int main(int argc, char** argv) {
     const QString servicePid = QString::number(server.processId());
     const std::int64_t serviceBefore = statusField(servicePid, "VmRSS:");
 
-    double sha256sumSeconds = 0;
-    const QByteArray expected =
-        run(QStringLiteral("sha256sum"), {artifact}, &sha256sumSeconds).left(64);
-
-    double curlSeconds = 0;
-    run(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-o"), viaCurl, url},
-        &curlSeconds);
+    double ignored = 0;
+    const QByteArray expected = run(QStringLiteral("sha256sum"), {artifact}, &ignored).left(64);
 
     ReleaseChannel channel;
     channel.platform = QStringLiteral("windows");
     channel.sizeBytes = size;
     channel.sha256 = QString::fromLatin1(expected);
 
+    // Rounds alternate between the reference and us, and each figure is the median of its
+    // rounds: the machine is shared, and one round can be slowed by a neighbour.
+    std::vector<double> curlTimes, transferTimes, wholeTimes, sumTimes, verifyTimes;
     const QString self = QStringLiteral("self");
     resetPeak();
     const std::int64_t rssBefore = statusField(self, "VmRSS:");
-    QElapsedTimer timer;
-    timer.start();
-    double transferSeconds = 0;
-    {
-        ReleaseDownloader downloader;
-        await(downloader.downloadAndVerify(
-            channel, viaUs,
-            [&](const ReleaseDownloadProgress& p) {
-                if (p.receivedBytes == size) {
-                    transferSeconds = seconds(timer);
-                }
-            },
-            QUrl(url)));
+    for (int round = 0; round < rounds; ++round) {
+        // Each transfer starts with no dirty pages left over from the one before, so neither
+        // pays for the other's write-back.
+        ::sync();
+        double curlSeconds = 0;
+        run(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-o"), viaCurl, url},
+            &curlSeconds);
+        curlTimes.push_back(curlSeconds);
+        QFile::remove(viaCurl);
+        ::sync();
+
+        QElapsedTimer timer;
+        timer.start();
+        double transferSeconds = 0;
+        {
+            ReleaseDownloader downloader;
+            await(downloader.downloadAndVerify(
+                channel, viaUs,
+                [&](const ReleaseDownloadProgress& p) {
+                    if (p.receivedBytes == size) {
+                        transferSeconds = seconds(timer);
+                    }
+                },
+                QUrl(url)));
+        }
+        wholeTimes.push_back(seconds(timer));
+        transferTimes.push_back(transferSeconds);
+
+        ::sync();
+        double sumSeconds = 0;
+        const QByteArray theirs = run(QStringLiteral("sha256sum"), {viaUs}, &sumSeconds).left(64);
+        sumTimes.push_back(sumSeconds);
+        timer.restart();
+        const QByteArray ours = await(quorvane::core::detail::sha256HexOfFileAsync(viaUs));
+        verifyTimes.push_back(seconds(timer));
+        if (ours != expected || theirs != expected) {
+            die(QStringLiteral("digest mismatch"));
+        }
+        QFile::remove(viaUs);
     }
-    const double downloadAndVerifySeconds = seconds(timer);
-
-    timer.restart();
-    const QByteArray ours = await(quorvane::core::detail::sha256HexOfFileAsync(viaUs));
-    const double verifySeconds = seconds(timer);
     const std::int64_t peakGrowth = statusField(self, "VmHWM:") - rssBefore;
-
-    double recheckSeconds = 0;
-    run(QStringLiteral("sha256sum"), {viaUs}, &recheckSeconds);
     const std::int64_t servicePeak = statusField(servicePid, "VmHWM:");
     server.terminate();
     server.waitForFinished(10000);
 
-    if (ours != expected) {
-        die(QStringLiteral("digest mismatch"));
-    }
+    const double curlSeconds = median(curlTimes);
+    const double transferSeconds = median(transferTimes);
+    const double downloadAndVerifySeconds = median(wholeTimes);
+    const double recheckSeconds = median(sumTimes);
+    const double verifySeconds = median(verifyTimes);
     const double mb = static_cast<double>(size) / (1024.0 * 1024.0);
     QTextStream out(stdout);
+    out << QStringLiteral("Median of %1 round(s), %2 MiB each.\n\n").arg(rounds).arg(mib(size));
     out << "| measure | quorvane | reference | ratio | target |\n";
     out << "|---|---|---|---|---|\n";
     out << QStringLiteral(
@@ -279,7 +313,7 @@ int main(int argc, char** argv) {
                .arg(mib(serviceBefore))
                .arg(mib(servicePeak));
     out.flush();
-    for (const QString& file : {viaCurl, viaUs, artifact, database}) {
+    for (const QString& file : {viaUs, artifact, database}) {
         QFile::remove(file);
     }
     return peakGrowth < (16 << 20) ? 0 : 2;
