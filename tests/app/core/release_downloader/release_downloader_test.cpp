@@ -1,5 +1,7 @@
 // What one call of downloadAndVerify does with the server's answers and the partial file it
 // finds: resuming, restarting, retrying, and the checks before the file is handed over.
+#include <QDir>
+
 #include <functional>
 #include <string>
 
@@ -248,6 +250,47 @@ TEST_F(DownloaderTest, AnUnknownSizeGivesNoFraction) {
         EXPECT_EQ(report.totalBytes, 0);
         EXPECT_FALSE(report.fraction().has_value());
     }
+}
+
+TEST_F(DownloaderTest, CreatesTheMissingFoldersOfTheDestination) {
+    serve(ScriptedResponse::resource(_content));
+    const QString nested = _folder.filePath(QStringLiteral("a/b/setup.exe"));
+    ReleaseDownloader downloader;
+
+    const QString result =
+        testing::waitForTask(downloader.downloadAndVerify(channel(), nested, {}, uri()));
+
+    EXPECT_EQ(result, nested);
+    EXPECT_EQ(readFile(nested), _content);
+}
+
+TEST(ReleaseDownloaderTlsTest, ResumesOverHttps) {
+    const auto trust = ScriptedHttpServer::trustTestCertificateAuthority();
+    ScriptedHttpServer server(ScriptedHttpServer::Mode::Tls);
+    const QByteArray content = releaseBytes(300 * 1024);
+    server.on("GET", "/setup.exe", ScriptedResponse::resource(content));
+    QTemporaryDir folder;
+    const QString destination = folder.filePath(QStringLiteral("nested/setup.exe"));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("nested"))));
+    {
+        QFile part(destination + QStringLiteral(".part"));
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write(content.left(70000));
+    }
+    ReleaseChannel channel;
+    channel.sizeBytes = content.size();
+    channel.sha256 = sha256Hex(content);
+
+    ReleaseDownloader downloader;
+    const QString result = testing::waitForTask(downloader.downloadAndVerify(
+        channel, destination, {}, QUrl(server.url(QStringLiteral("/setup.exe")))));
+
+    EXPECT_EQ(result, destination);
+    QFile file(destination);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), content);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].header("range"), QByteArray("bytes=70000-"));
 }
 
 TEST(ReleaseDownloadProgressTest, FractionIsClamped) {
