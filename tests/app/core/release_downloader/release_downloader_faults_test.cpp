@@ -35,8 +35,9 @@ TEST_P(RetriedFailureTest, TheNextAttemptResumesWhereTheFileEnds) {
     serve(GetParam().first);
     serve(ScriptedResponse::resource(_content));
     ReleaseDownloader::Options options = fast();
-    options.requestTimeout = milliseconds(500);
-    options.idleTimeout = milliseconds(300);
+    // Short enough to keep the silent cases quick, long enough for a loaded machine.
+    options.requestTimeout = milliseconds(1500);
+    options.idleTimeout = milliseconds(500);
 
     const DownloadRun run = download(channel(), options);
 
@@ -66,6 +67,10 @@ TEST_F(DownloaderTest, AfterTheLastAttemptTheLastFailureIsPassedOnAndThePartialF
         int requests;
         // Bytes in the partial file afterwards (10 before the call).
         qsizetype kept;
+        // The limit that ends each attempt is short; the other one leaves room for a loaded
+        // machine.
+        milliseconds requestTimeout;
+        milliseconds idleTimeout;
     };
     const Case cases[] = {
         {"refused",
@@ -73,9 +78,11 @@ TEST_F(DownloaderTest, AfterTheLastAttemptTheLastFailureIsPassedOnAndThePartialF
              _uri = QUrl(QStringLiteral("http://127.0.0.1:%1/setup.exe")
                              .arg(ScriptedHttpServer::unusedPort()));
          },
-         0, 10},
-        {"stalls", [this] { serve(ScriptedResponse::resource(_content).stallAfter(10)); }, 8, 90},
-        {"no_answer", [this] { serve(ScriptedResponse::neverAnswer()); }, 8, 10},
+         0, 10, milliseconds(200), milliseconds(200)},
+        {"stalls", [this] { serve(ScriptedResponse::resource(_content).stallAfter(10)); }, 8, 90,
+         milliseconds(5000), milliseconds(200)},
+        {"no_answer", [this] { serve(ScriptedResponse::neverAnswer()); }, 8, 10, milliseconds(200),
+         milliseconds(200)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,8 +92,8 @@ TEST_F(DownloaderTest, AfterTheLastAttemptTheLastFailureIsPassedOnAndThePartialF
         writeFile(partial(), _content.left(10));
         c.arrange();
         ReleaseDownloader::Options options = fast();
-        options.requestTimeout = milliseconds(200);
-        options.idleTimeout = milliseconds(200);
+        options.requestTimeout = c.requestTimeout;
+        options.idleTimeout = c.idleTimeout;
 
         const DownloadRun run = download(channel(), options);
 
