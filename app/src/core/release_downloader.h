@@ -55,7 +55,10 @@ public:
     };
     using ProgressHandler = std::function<void(const ReleaseDownloadProgress&)>;
 
-    explicit ReleaseDownloader(Options options = {});
+    // Two constructors: a defaulted `Options options = {}` needs Options' member initialisers
+    // before this class is complete, which GCC and Clang refuse.
+    ReleaseDownloader();
+    explicit ReleaseDownloader(Options options);
     ~ReleaseDownloader();
     ReleaseDownloader(const ReleaseDownloader&) = delete;
     ReleaseDownloader& operator=(const ReleaseDownloader&) = delete;
