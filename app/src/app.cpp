@@ -171,6 +171,7 @@ QWidget* QuorvaneApp::buildForcedUpdate() {
     // The whole application while it holds: the page's bar without a way back.
     auto* page = new home::PageOnTop(QStringLiteral("检查更新"), screen);
     page->titleBar()->backButton()->hide();
+    page->titleBar()->layout()->setContentsMargins(20, 12, 20, 12);
     return page;
 }
 

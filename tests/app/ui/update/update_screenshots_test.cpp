@@ -24,6 +24,7 @@ protected:
         page = new ui::home::PageOnTop(QStringLiteral("检查更新"), h.screen);
         if (forced) {
             page->titleBar()->backButton()->hide();
+            page->titleBar()->layout()->setContentsMargins(20, 12, 20, 12);
         }
         h.window.layout()->addWidget(page);
         h.snacks->raise();
