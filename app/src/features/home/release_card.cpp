@@ -106,6 +106,16 @@ void closeEveryWindowAndExit() {
 
 }  // namespace
 
+void _openInstaller(const QString& file, const UpdateScreenOptions& options) {
+    // The file sits in a folder only this user can write, so what was checked is what runs.
+    makeOwnerExecutable(file);
+    QString error;
+    if (!options.startProcess(file, installerArguments(), &error)) {
+        throw std::runtime_error(error.toStdString());
+    }
+    QTimer::singleShot(options.quitDelay, qApp, [quit = options.quitApplication] { quit(); });
+}
+
 const QStringList& installerArguments() {
     static const QStringList arguments{
         QStringLiteral("/SILENT"),
@@ -253,13 +263,7 @@ QCoro::Task<void> ReleaseCard::_downloadAndInstall(QUrl url) {
             _statusText = QStringLiteral("下载完成，正在打开安装程序...");
             sync();
         }
-        // The file sits in a folder only this user can write, so what was checked is what runs.
-        makeOwnerExecutable(file);
-        QString error;
-        if (!options->startProcess(file, installerArguments(), &error)) {
-            throw std::runtime_error(error.toStdString());
-        }
-        QTimer::singleShot(options->quitDelay, qApp, [quit = options->quitApplication] { quit(); });
+        _openInstaller(file, *options);
         // The card stays working until the application ends: a second press must not start a
         // second installer.
         co_return;

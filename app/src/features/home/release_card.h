@@ -58,6 +58,11 @@ struct UpdateScreenOptions {
 // Fills in the defaults of the options left empty.
 UpdateScreenOptions withDefaults(UpdateScreenOptions options);
 
+// Makes the verified installer runnable by its owner, starts it with the unattended switches
+// and ends the application after the options' delay. Throws std::runtime_error with the reason
+// when it cannot be started; the application then keeps running.
+void _openInstaller(const QString& file, const UpdateScreenOptions& options);
+
 // One release channel: what it is, its labels, and for this platform's release the download,
 // check and start of its installer.
 class ReleaseCard : public QWidget {

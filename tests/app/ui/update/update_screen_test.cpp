@@ -294,3 +294,25 @@ TEST_F(UpdateScreenTest, ReportsAfterThePageWasClosedAreDropped) {
 
 }  // namespace
 }  // namespace quorvane::testing
+
+namespace quorvane::testing {
+namespace {
+
+TEST(UpdateScreenLifetime, AManifestThatArrivesAfterThePageClosedIsDropped) {
+    UpdateHarness h;
+    h.server.on("GET", "/api/releases",
+                ScriptedResponse::json(200, Json{{"channels", Json::array()}}));
+    h.server.holdAnswers();
+    h.openAsIs(false, false);
+    ASSERT_TRUE(h.server.waitForRequests(1));
+    delete h.screen;
+    h.screen = nullptr;
+    h.server.releaseAnswers();
+    ASSERT_TRUE(h.server.waitForOpenConnections(0));
+    for (int pass = 0; pass < 5; ++pass) {
+        QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::testing
