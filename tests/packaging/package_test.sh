@@ -75,8 +75,12 @@ grep -q '^Categories=Network;$' "$root/usr/share/applications/$app_id.desktop" \
     || fail "the menu entry is not in the Network category"
 grep -q "^Icon=$app_id$" "$root/usr/share/applications/$app_id.desktop" \
     || fail "the menu entry names another icon"
+grep -q '^Name\[zh_CN\]=' "$root/usr/share/applications/$app_id.desktop" \
+    || fail "the menu entry has no Chinese name"
 grep -q '<release version="1.0.22"' "$root/usr/share/metainfo/$app_id.metainfo.xml" \
     || fail "the metadata has no release 1.0.22"
+grep -q '<screenshot type="default">' "$root/usr/share/metainfo/$app_id.metainfo.xml" \
+    || fail "the metadata has no screenshot"
 [[ $(readlink "$root/usr/bin/quorvane") == /opt/quorvane/quorvane ]] \
     || fail "/usr/bin/quorvane does not point at /opt/quorvane/quorvane"
 
