@@ -22,12 +22,16 @@ if(UNIX AND NOT APPLE AND CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
 endif()
 
 install(TARGETS quorvane RUNTIME DESTINATION . COMPONENT program)
+# On Windows a library also has an import library; nothing links against an installation, so
+# those stay out of the folder.
 install(TARGETS quorvane_engine
     LIBRARY DESTINATION . COMPONENT program
-    RUNTIME DESTINATION . COMPONENT program)
+    RUNTIME DESTINATION . COMPONENT program
+    ARCHIVE DESTINATION lib COMPONENT import-libraries EXCLUDE_FROM_ALL)
 install(TARGETS app
     LIBRARY DESTINATION data COMPONENT program
-    RUNTIME DESTINATION data COMPONENT program)
+    RUNTIME DESTINATION data COMPONENT program
+    ARCHIVE DESTINATION lib COMPONENT import-libraries EXCLUDE_FROM_ALL)
 if(NOT WIN32)
     # The program finds the engine library beside itself wherever the folder is put (the
     # application library already looks one folder up from data/).
