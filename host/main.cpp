@@ -1,8 +1,10 @@
 // The host program: one window whose content is the application library, with the tunnel
 // channel served from it.
 #include <QApplication>
+#include <QEvent>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QWidget>
 
 #include "host/app_icon.h"
 #include "host/host_platform.h"
@@ -11,6 +13,34 @@
 #include "host/tunnel_service.h"
 
 namespace {
+
+// With QUORVANE_EXIT_AFTER_FIRST_FRAME set (to anything but empty), the window closes the way the
+// user would close it as soon as its first frame has been painted, and the program ends with its
+// usual exit code. The package check uses it to prove that an installed copy starts and draws
+// without anyone at the screen; a normal start never sets it.
+class CloseAfterFirstFrame : public QObject {
+public:
+    explicit CloseAfterFirstFrame(QWidget& window) : QObject(&window), _window(window) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint && widget != nullptr && widget->window() == &_window) {
+            qApp->removeEventFilter(this);
+            // Queued, so the frame being painted is finished first.
+            QMetaObject::invokeMethod(
+                &_window,
+                [window = &_window] {
+                    window->close();
+                    QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget& _window;
+};
 
 using namespace quorvane::host;
 
@@ -35,6 +65,10 @@ int RunClient(QApplication& application, SingleInstance& instance, const QString
                              window.close();
                              QCoreApplication::quit();
                          });
+    }
+
+    if (!qEnvironmentVariableIsEmpty("QUORVANE_EXIT_AFTER_FIRST_FRAME")) {
+        qApp->installEventFilter(new CloseAfterFirstFrame(window));
     }
 
     if (!window.create(QStringLiteral("quorvane"), QPoint(10, 10), QSize(430, 860))) {
