@@ -40,7 +40,7 @@ std::filesystem::path ConfigurationPath(const std::filesystem::path& baseDirecto
 TunnelHandler::TunnelHandler(TunnelPlatform platform, TunnelTimings timings)
     : _platform(std::move(platform)), _timings(timings) {
     _state.baseDirectory = _platform.fileSystem->executableDirectory();
-    _state.configurationPath = ConfigurationPath(_state.baseDirectory);
+    _state.configurationPath = ConfigurationPath(_platform.fileSystem->runtimeDirectory());
 }
 
 TunnelHandler::~TunnelHandler() {

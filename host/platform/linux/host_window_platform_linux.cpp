@@ -14,6 +14,7 @@
 #include <initializer_list>
 
 #include "host/host_platform.h"
+#include "host/platform/linux/posix_file_system.h"
 
 namespace quorvane::host {
 
@@ -44,26 +45,6 @@ int OpenTerminationPipe() {
     return g_pipe[0];
 }
 
-// Only the user may have put anything in it: a folder others can write to could hold a lock
-// or a socket of theirs in our name.
-bool IsPrivateFolder(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
-}
-
-// $XDG_RUNTIME_DIR when it is the user's private folder, else a private folder of our own in
-// /tmp; empty when neither can be trusted.
-std::string PrivateRuntimeFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/' && IsPrivateFolder(runtime)) {
-        return runtime;
-    }
-    const std::string own = "/tmp/quorvane-" + std::to_string(::getuid());
-    ::mkdir(own.c_str(), 0700);
-    return IsPrivateFolder(own) ? own : std::string();
-}
-
 class FileInstanceLock final : public InstanceLock {
 public:
     explicit FileInstanceLock(int descriptor) : _descriptor(descriptor) {}
@@ -80,7 +61,7 @@ private:
 
 InstanceClaim ClaimInstance() {
     InstanceClaim claim;
-    const std::string folder = PrivateRuntimeFolder();
+    const std::string folder = platform::linux_host::PrivateRuntimeFolder().string();
     if (folder.empty()) {
         return claim;
     }
@@ -104,7 +85,7 @@ InstanceClaim ClaimInstance() {
 }
 
 std::string InstanceChannelName() {
-    const std::string folder = PrivateRuntimeFolder();
+    const std::string folder = platform::linux_host::PrivateRuntimeFolder().string();
     return folder.empty() ? std::string() : folder + "/quorvane.socket";
 }
 
