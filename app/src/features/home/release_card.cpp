@@ -60,20 +60,6 @@ protected:
     }
 };
 
-QString failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const core::ReleaseDownloadException& e) {
-        return e.message();
-    } catch (const core::ApiException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 bool startDetachedProcess(const QString& program, const QStringList& arguments, QString* error) {
     QProcess process;
     process.setProgram(program);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/errors.h"
 #include "core/release_downloader.h"
 #include "core/session_controller.h"
 #include "widgets/format_date.h"
@@ -142,6 +143,20 @@ bool mainButtonEnabled(bool isWorking, const core::ReleaseChannel& channel) {
 QString progressStatus(std::int64_t receivedBytes, std::int64_t totalBytes) {
     return QStringLiteral("正在下载更新包... ") + core::_formatFileSize(receivedBytes) +
            QStringLiteral(" / ") + core::_formatFileSize(totalBytes);
+}
+
+QString failureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const core::ReleaseDownloadException& e) {
+        return e.message();
+    } catch (const core::ApiException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
 }
 
 }  // namespace quorvane::ui::update

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <optional>
 
 #include "core/models.h"
@@ -55,5 +56,9 @@ QString mainButtonLabel(bool isWorking, const core::ReleaseChannel& channel);
 bool mainButtonEnabled(bool isWorking, const core::ReleaseChannel& channel);
 // "正在下载更新包... 1.0 MB / 5.0 MB".
 QString progressStatus(std::int64_t receivedBytes, std::int64_t totalBytes);
+
+// The text a failure shows: the message of the service or the downloader, else the failure's
+// own description.
+QString failureText(const std::exception_ptr& failure);
 
 }  // namespace quorvane::ui::update

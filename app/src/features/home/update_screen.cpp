@@ -20,22 +20,6 @@
 
 namespace quorvane::ui::update {
 
-namespace {
-
-QString describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const core::ApiException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-}  // namespace
-
 UpdateScreen::UpdateScreen(bool forced, UpdateScreenOptions options, QWidget* parent)
     : QWidget(parent),
       _forced(forced),
@@ -114,7 +98,7 @@ QCoro::Task<void> UpdateScreen::_fetch(int generation) {
     }
     if (failure) {
         _state = State::Failed;
-        _failure = describe(failure);
+        _failure = failureText(failure);
     } else {
         _state = State::Done;
         _manifest = std::move(manifest);
