@@ -95,6 +95,10 @@ int main(int argc, char** argv) {
     }
     const core::AuthSession session = *controller.session();
 
+    // One unmeasured round, so neither side pays for first-time work (connections, caches).
+    testing::waitForTask(apiClient->nodes(session), 30s);
+    testing::waitForTask(controller.refreshDashboard(), 30s);
+
     std::vector<double> refreshes;
     std::vector<double> slowest;
     for (int run = 0; run < runs; ++run) {
