@@ -7,6 +7,7 @@
 //
 // Taking turns spreads the noise of a shared machine over all programs alike; one unmeasured
 // run of each first warms the file cache.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,8 +46,19 @@ bool runOnce(const std::string& program, const std::string& report, Sample* samp
         std::fprintf(stderr, "first-frame runner: cannot start %s\n", program.c_str());
         return false;
     }
+    // A program that never reports its frame (or never closes) is stopped after a minute.
     int status = 0;
-    waitpid(child, &status, 0);
+    const long long deadline = started + 60LL * 1000000000LL;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (realtimeNanoseconds() > deadline) {
+            std::fprintf(stderr, "first-frame runner: %s did not close after its first frame\n",
+                         program.c_str());
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return false;
+        }
+        usleep(2000);
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "first-frame runner: %s ended with status %d\n", program.c_str(),
                      status);
