@@ -20,6 +20,7 @@ public:
         QString phase;
         qint64 endedAtMs;  // since the probe started
         qint64 lengthMs;
+        qint64 monotonicEndMs;  // CLOCK_MONOTONIC, to match profiler samples
     };
 
     explicit LatencyProbe(int intervalMs = 5, qint64 reportOverMs = 50)
@@ -54,7 +55,7 @@ private:
             _longestMs = late;
         }
         if (late > _reportOverMs) {
-            _stalls.push_back({_phase, now, late});
+            _stalls.push_back({_phase, now, late, _clock.msecsSinceReference() + now});
         }
     }
 

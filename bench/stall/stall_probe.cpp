@@ -177,9 +177,10 @@ int main(int argc, char** argv) {
         nodeCount, scrolledPixels, static_cast<long long>(signIn), static_cast<long long>(connect),
         static_cast<long long>(scroll));
     for (const auto& stall : probe.stalls()) {
-        std::printf("stall %s at %lld ms: %lld ms\n", stall.phase.toUtf8().constData(),
-                    static_cast<long long>(stall.endedAtMs),
-                    static_cast<long long>(stall.lengthMs));
+        std::printf("stall %s at %lld ms: %lld ms (monotonic %lld ms)\n",
+                    stall.phase.toUtf8().constData(), static_cast<long long>(stall.endedAtMs),
+                    static_cast<long long>(stall.lengthMs),
+                    static_cast<long long>(stall.monotonicEndMs));
     }
     std::fflush(stdout);
 
