@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,35 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 void ApplyTitleBarTheme(std::uintptr_t nativeWindow);
 // Whether a native window message announces a change of the system's colours or theme.
 bool IsThemeChangeMessage(const void* nativeMessage);
+
+// The mark of the one client a user runs at a time, held for the life of the process. The
+// system takes it away when the process ends in any way, a crash or a kill included.
+class InstanceLock {
+public:
+    virtual ~InstanceLock() = default;
+};
+
+struct InstanceClaim {
+    enum class Outcome {
+        // This process is the user's client now.
+        Taken,
+        // Another client of the same user runs.
+        HeldElsewhere,
+        // No lock could be made at all (no private folder for it): the client runs unguarded
+        // rather than not at all.
+        Unavailable,
+    };
+    Outcome outcome = Outcome::Unavailable;
+    std::unique_ptr<InstanceLock> lock;
+};
+
+// Takes the current user's instance lock: a lock file in the user's private runtime folder on
+// Linux, a named mutex of the user's log-on session on Windows.
+InstanceClaim ClaimInstance();
+// Where the running client listens for later starts (a local socket's name): a path in the
+// user's private runtime folder on Linux, a pipe name with the user and session on Windows.
+// Empty when there is no such place.
+std::string InstanceChannelName();
 
 // A descriptor that turns readable when the process is asked to end (SIGTERM, SIGINT, SIGHUP),
 // so the window can close and shut the tunnel down properly; -1 where there is none.

@@ -47,6 +47,19 @@ bool HostWindow::create(const QString& title, const QPoint& origin, const QSize&
     return true;
 }
 
+void HostWindow::bringToFront() {
+    if (!_created || _destroyed) {
+        return;
+    }
+    if (isMinimized()) {
+        showNormal();
+    } else {
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
 bool HostWindow::onCreate() {
     // Before anything else runs, so a proxy of ours left on by a crashed run is gone first.
     if (_tunnel) {

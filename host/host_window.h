@@ -58,6 +58,9 @@ public:
     loader::AppEngine* engine() const { return _engine.get(); }
     QWidget* content() const { return _content; }
     QString errorString() const { return _error; }
+    // Restores the window if minimised and brings it to the front with the focus, as when the
+    // user starts the client a second time.
+    void bringToFront();
     bool isDestroyed() const { return _destroyed; }
 
 protected:

@@ -1,16 +1,87 @@
 // The host program: one window whose content is the application library, with the tunnel
 // channel served from it.
 #include <QApplication>
+#include <QEvent>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QWidget>
 
 #include "host/app_icon.h"
 #include "host/host_platform.h"
 #include "host/host_window.h"
+#include "host/single_instance.h"
 #include "host/tunnel_service.h"
 
+namespace {
+
+// With QUORVANE_EXIT_AFTER_FIRST_FRAME set (to anything but empty), the window closes the way the
+// user would close it as soon as its first frame has been painted, and the program ends with its
+// usual exit code. The package check uses it to prove that an installed copy starts and draws
+// without anyone at the screen; a normal start never sets it.
+class CloseAfterFirstFrame : public QObject {
+public:
+    explicit CloseAfterFirstFrame(QWidget& window) : QObject(&window), _window(window) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint && widget != nullptr && widget->window() == &_window) {
+            qApp->removeEventFilter(this);
+            // Queued, so the frame being painted is finished first.
+            QMetaObject::invokeMethod(
+                &_window,
+                [window = &_window] {
+                    window->close();
+                    QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget& _window;
+};
+
+using namespace quorvane::host;
+
+// The user's one client: the window, until it is closed or the process is asked to end.
+int RunClient(QApplication& application, SingleInstance& instance, const QStringList& arguments,
+              int terminationRequests) {
+    const HostProject project =
+        HostProject::forBaseDirectory(QCoreApplication::applicationDirPath(), arguments);
+    HostWindow window(project, CreateTunnelService(project));
+    QObject::connect(&instance, &SingleInstance::comeForwardRequested, &window,
+                     &HostWindow::bringToFront);
+
+    // A request to end the process closes the window like the user would, so the tunnel is shut
+    // down on the way out.
+    std::unique_ptr<QSocketNotifier> terminationNotifier;
+    if (terminationRequests >= 0) {
+        terminationNotifier =
+            std::make_unique<QSocketNotifier>(terminationRequests, QSocketNotifier::Read);
+        QObject::connect(terminationNotifier.get(), &QSocketNotifier::activated, &window,
+                         [&window] {
+                             DrainTerminationRequests();
+                             window.close();
+                             QCoreApplication::quit();
+                         });
+    }
+
+    if (!qEnvironmentVariableIsEmpty("QUORVANE_EXIT_AFTER_FIRST_FRAME")) {
+        qApp->installEventFilter(new CloseAfterFirstFrame(window));
+    }
+
+    if (!window.create(QStringLiteral("quorvane"), QPoint(10, 10), QSize(430, 860))) {
+        QTextStream(stderr) << "quorvane: " << window.errorString() << '\n';
+        return 1;
+    }
+    application.exec();
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    using namespace quorvane::host;
     PrepareProcess();
     const int terminationRequests = TerminationRequestDescriptor();
     // Taken before Qt sees them: the application gets every argument, Qt's own included.
@@ -25,29 +96,14 @@ int main(int argc, char** argv) {
         QApplication::setWindowIcon(QuorvaneIcon());
         QApplication::setQuitOnLastWindowClosed(true);
 
-        const HostProject project =
-            HostProject::forBaseDirectory(QCoreApplication::applicationDirPath(), arguments);
-        HostWindow window(project, CreateTunnelService(project));
-
-        // A request to end the process closes the window like the user would, so the tunnel
-        // is shut down on the way out.
-        std::unique_ptr<QSocketNotifier> terminationNotifier;
-        if (terminationRequests >= 0) {
-            terminationNotifier =
-                std::make_unique<QSocketNotifier>(terminationRequests, QSocketNotifier::Read);
-            QObject::connect(terminationNotifier.get(), &QSocketNotifier::activated, &window,
-                             [&window] {
-                                 DrainTerminationRequests();
-                                 window.close();
-                                 QCoreApplication::quit();
-                             });
-        }
-
-        if (!window.create(QStringLiteral("quorvane"), QPoint(10, 10), QSize(430, 860))) {
-            QTextStream(stderr) << "quorvane: " << window.errorString() << '\n';
-            exitCode = 1;
+        // Before the window's creation hook: a second client would clear the first one's live
+        // proxy there and start a second core on the same port. The lock is held until the
+        // window and its tunnel are gone.
+        const auto instance = SingleInstance::claimForCurrentUser();
+        if (instance->isLaterStart()) {
+            instance->askFirstToComeForward(std::chrono::seconds(5));
         } else {
-            application.exec();
+            exitCode = RunClient(application, *instance, arguments, terminationRequests);
         }
     }
     FinishProcess();

@@ -16,6 +16,15 @@ TunnelHost::TunnelHost(tunnel::TunnelPlatform platform, tunnel::TunnelTimings ti
     _thread.setObjectName(QStringLiteral("platform"));
     _worker = new QObject();
     _worker->moveToThread(&_thread);
+    tunnel::TunnelHandler* handler = _handler.get();
+    QObject* worker = _worker;
+    // Heard on the core's watcher thread; the handler is only ever touched on the platform
+    // thread, where the news waits behind a call in progress. The watcher ends with the core,
+    // which goes before the worker does.
+    _handler->setCoreExitListener([worker, handler] {
+        QMetaObject::invokeMethod(
+            worker, [handler] { handler->coreExited(); }, Qt::QueuedConnection);
+    });
     _thread.start();
 }
 

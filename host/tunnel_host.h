@@ -18,7 +18,8 @@ namespace quorvane::host {
 // are answered one at a time, in the order they arrive.
 //
 // The proxy core is started from the platform thread and is tied to it: the thread lives until
-// shutDown(), which stops the core first.
+// shutDown(), which stops the core first. When the core of a live connection ends by itself,
+// the system proxy goes off at once, without waiting for the application's next "status".
 class TunnelHost : public QObject {
     Q_OBJECT
 public:

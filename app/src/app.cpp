@@ -11,8 +11,10 @@
 #include "engine/platform/settings_preferences_store.h"
 #include "features/auth/auth_screen.h"
 #include "features/bootstrap/bootstrap_screen.h"
+#include "features/home/home_chrome.h"
 #include "features/home/home_shell.h"
-#include "features/placeholder/placeholder_page.h"
+#include "features/home/page_stack.h"
+#include "features/home/update_screen.h"
 #include "widgets/focus_ring.h"
 #include "widgets/snack_overlay.h"
 
@@ -146,8 +148,7 @@ QWidget* QuorvaneApp::buildScreen(RootScreen screen) {
         case RootScreen::Bootstrap:
             return new BootstrapScreen;
         case RootScreen::ForcedUpdate:
-            return new PlaceholderPage(PlaceholderPage::Kind::ForcedUpdate, *_sessionController,
-                                       *_snacks);
+            return buildForcedUpdate();
         case RootScreen::SignIn:
             return new AuthScreen(*_sessionController, *_snacks);
         case RootScreen::Home: {
@@ -158,6 +159,20 @@ QWidget* QuorvaneApp::buildScreen(RootScreen screen) {
         }
     }
     return nullptr;
+}
+
+QWidget* QuorvaneApp::buildForcedUpdate() {
+    update::UpdateScreenOptions options = _options.update;
+    options.baseUrl = _sessionController->apiClient().baseUrl();
+    if (options.snacks == nullptr) {
+        options.snacks = _snacks;
+    }
+    auto* screen = new update::UpdateScreen(true, std::move(options));
+    // The whole application while it holds: the page's bar without a way back.
+    auto* page = new home::PageOnTop(QStringLiteral("检查更新"), screen);
+    page->titleBar()->backButton()->hide();
+    page->titleBar()->layout()->setContentsMargins(20, 12, 20, 12);
+    return page;
 }
 
 void QuorvaneApp::sync() {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/loader/app_lifecycle.h"
+#include "features/home/release_card.h"
 #include "styles/app_theme.h"
 
 namespace quorvane::core {
@@ -51,6 +52,9 @@ struct QuorvaneAppOptions {
     // the preferences store registered with the platform services.
     std::shared_ptr<platform::PreferencesStore> preferencesStore;
     int snackDisplayMs = 4000;
+    // The forced update screen's reach outside the process (its base URL is always the session
+    // controller's).
+    update::UpdateScreenOptions update;
 };
 
 // The application root: owns the session controller of the run, starts restoring the stored
@@ -79,6 +83,7 @@ private:
     void sync();
     void _handleLifecycle(loader::AppLifecycleState state);
     QWidget* buildScreen(RootScreen screen);
+    QWidget* buildForcedUpdate();
 
     QuorvaneAppOptions _options;
     std::unique_ptr<core::SessionController> _sessionController;

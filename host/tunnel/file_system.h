@@ -12,6 +12,9 @@ public:
 
     // The folder of the running host executable.
     virtual std::filesystem::path executableDirectory() = 0;
+    // Where the host writes what it makes at run time (the core's configuration). The host's
+    // own folder, unless the platform installs the program where its user cannot write.
+    virtual std::filesystem::path runtimeDirectory() { return executableDirectory(); }
     // Whether something (a file or a folder) exists at the path.
     virtual bool exists(const std::filesystem::path& path) = 0;
     // Creates or truncates the file, readable and writable by the current user only, writes

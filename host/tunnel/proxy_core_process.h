@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ public:
     // Terminates the process and waits up to `wait` for it to end. Failures are ignored: the
     // core counts as stopped afterwards.
     virtual void stop(std::chrono::milliseconds wait) = 0;
+    // Calls `onExit` once, from a thread of the backend's own, when the process ends without
+    // stop() having been asked for; never once stop() or the destructor has returned. The call
+    // must not touch this object: it hands the news to the thread that owns it. A backend that
+    // cannot watch does nothing; "status" still finds the core gone.
+    virtual void watchExit(std::function<void()> onExit) { (void)onExit; }
 };
 
 class ProcessLauncher {

@@ -40,7 +40,7 @@ std::filesystem::path ConfigurationPath(const std::filesystem::path& baseDirecto
 TunnelHandler::TunnelHandler(TunnelPlatform platform, TunnelTimings timings)
     : _platform(std::move(platform)), _timings(timings) {
     _state.baseDirectory = _platform.fileSystem->executableDirectory();
-    _state.configurationPath = ConfigurationPath(_state.baseDirectory);
+    _state.configurationPath = ConfigurationPath(_platform.fileSystem->runtimeDirectory());
 }
 
 TunnelHandler::~TunnelHandler() {
@@ -74,6 +74,19 @@ void TunnelHandler::shutDown() {
     SetSystemProxy(*_platform.internetSettings, false);
     stopCore();
     clearState();
+}
+
+void TunnelHandler::setCoreExitListener(std::function<void()> listener) {
+    _coreExitListener = std::move(listener);
+}
+
+void TunnelHandler::coreExited() {
+    if (_state.connected && _state.core && !_state.core->isRunning()) {
+        // Every moment the proxy points at a dead port, the user's browser fails.
+        SetSystemProxy(*_platform.internetSettings, false);
+        stopCore();
+        clearState();
+    }
 }
 
 void TunnelHandler::interrupt() {
@@ -153,6 +166,9 @@ MethodResponse TunnelHandler::connect(const EncodableValue& arguments) {
 
     _state.sessionId = MakeSessionId(_platform.clock->now());
     _state.connected = true;
+    if (_coreExitListener) {
+        _state.core->watchExit(_coreExitListener);
+    }
 
     ConnectedReplyFields fields;
     fields.message =

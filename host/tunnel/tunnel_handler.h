@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,6 +66,15 @@ public:
     // that shutDown() can follow promptly. Safe from any thread.
     void interrupt();
 
+    // Who hears that the core under a live connection ended by itself. Called from a backend's
+    // thread, so it must only hand the news to the thread that makes the calls, which then calls
+    // coreExited(). Set before the first "connect".
+    void setCoreExitListener(std::function<void()> listener);
+    // The core under a live connection ended by itself: the proxy goes off now rather than at
+    // the next "status", which then answers idle. Nothing happens while the core runs or no
+    // connection is live, so a late notice about a core already replaced is harmless.
+    void coreExited();
+
     const TunnelState& state() const { return _state; }
 
 private:
@@ -79,6 +89,7 @@ private:
     TunnelPlatform _platform;
     TunnelTimings _timings;
     TunnelState _state;
+    std::function<void()> _coreExitListener;
 };
 
 }  // namespace quorvane::tunnel

@@ -19,6 +19,9 @@ public:
     AccountServiceProcess(const AccountServiceProcess&) = delete;
     AccountServiceProcess& operator=(const AccountServiceProcess&) = delete;
 
+    // Replaces the published installer's content; before start().
+    void setArtifactBytes(QByteArray bytes) { _artifact = std::move(bytes); }
+
     // Starts the process and waits until it accepts requests; false with `error()` set otherwise.
     bool start();
     QString error() const { return _error; }

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -38,62 +39,92 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(HomeRoad, SignsInRegistersConnectsAndDisconnectsForReal) {
+// Everything of the road up to a connect page ready to connect: the service, the host side as
+// the host program sets it up, and the signed-in application side with its home shell.
+class HomeRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(service.start()) << service.error().toStdString();
+        port = harness->freePort();
+        harness->setCoreBehaviour("", port);
+        harness->setSystemProxy({false, ""});
+        const auto installation = harness->makeInstallation(true);
+        tunnel::TunnelTimings timings;
+        timings.startGrace = 100ms;
+        host = std::make_unique<host::TunnelHost>(
+            harness->makePlatform(installation, harness->probeTargetUrl(), port), timings);
+        host->clearStaleProxy();
+        host->serve(messenger);
+
+        // The application side, signed in with the demo account.
+        core::SessionControllerOptions options;
+        options.apiClient = std::make_shared<core::ApiClient>(service.baseUrl(), 5s, 5s, 5s);
+        options.storage = std::make_shared<core::SessionStorage>(
+            std::make_shared<core::PreferencesSessionStorageBackend>(store),
+            std::make_shared<FakeDataProtection>());
+        controller = std::make_unique<core::SessionController>(options);
+        waitForTask(
+            controller->login(QStringLiteral("demo@quorvane.local"), service.demoPassword()));
+        ASSERT_TRUE(controller->dashboard().has_value())
+            << controller->errorMessage()->toStdString();
+        ASSERT_TRUE(controller->dashboard()->devices.isEmpty());
+
+        window.resize(430, 860);
+        ui::applyAppTheme(&window, ui::appTheme());
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        snacks = new ui::SnackOverlay(&window);
+    }
+
+    void openShell(ui::home::HomeShellOptions shellOptions = {}) {
+        shellOptions.messenger = &messenger;
+        shellOptions.store = store;
+        shell = new ui::HomeShell(*controller, *snacks, shellOptions);
+        window.layout()->addWidget(shell);
+        window.show();
+        page = shell->connectScreen();
+        button = page->connectButton();
+    }
+
+    void TearDown() override {
+        delete shell;
+        if (controller) {
+            controller->dispose();
+        }
+        if (host) {
+            host->shutDown();
+            EXPECT_FALSE(harness->systemProxy().enabled);
+        }
+    }
+
     AccountServiceProcess service;
-    ASSERT_TRUE(service.start()) << service.error().toStdString();
-    const auto trust = ScriptedHttpServer::trustTestCertificateAuthority();
-
-    // The host side, as the host program sets it up.
-    auto harness = MakeBackendHarness();
-    const int port = harness->freePort();
-    harness->setCoreBehaviour("", port);
-    harness->setSystemProxy({false, ""});
-    const auto installation = harness->makeInstallation(true);
-    tunnel::TunnelTimings timings;
-    timings.startGrace = 100ms;
+    std::shared_ptr<void> trust = ScriptedHttpServer::trustTestCertificateAuthority();
+    std::unique_ptr<BackendHarness> harness = MakeBackendHarness();
+    int port = 0;
     messenger::BinaryMessenger messenger;
-    host::TunnelHost host(harness->makePlatform(installation, harness->probeTargetUrl(), port),
-                          timings);
-    host.clearStaleProxy();
-    host.serve(messenger);
-
-    // The application side, signed in with the demo account.
-    auto store = std::make_shared<InMemoryPreferencesStore>();
-    core::SessionControllerOptions options;
-    options.apiClient = std::make_shared<core::ApiClient>(service.baseUrl(), 5s, 5s, 5s);
-    options.storage = std::make_shared<core::SessionStorage>(
-        std::make_shared<core::PreferencesSessionStorageBackend>(store),
-        std::make_shared<FakeDataProtection>());
-    core::SessionController controller(options);
-    waitForTask(controller.login(QStringLiteral("demo@quorvane.local"), service.demoPassword()));
-    ASSERT_TRUE(controller.dashboard().has_value()) << controller.errorMessage()->toStdString();
-    ASSERT_TRUE(controller.dashboard()->devices.isEmpty());
-
+    std::unique_ptr<host::TunnelHost> host;
+    std::shared_ptr<InMemoryPreferencesStore> store = std::make_shared<InMemoryPreferencesStore>();
+    std::unique_ptr<core::SessionController> controller;
     QWidget window;
-    window.resize(430, 860);
-    ui::applyAppTheme(&window, ui::appTheme());
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* snacks = new ui::SnackOverlay(&window);
-    ui::home::HomeShellOptions shellOptions;
-    shellOptions.messenger = &messenger;
-    shellOptions.store = store;
-    auto* shell = new ui::HomeShell(controller, *snacks, shellOptions);
-    layout->addWidget(shell);
-    window.show();
+    ui::SnackOverlay* snacks = nullptr;
+    ui::HomeShell* shell = nullptr;
+    ui::connect::ConnectScreen* page = nullptr;
+    ui::connect::ConnectButton* button = nullptr;
+};
+
+TEST_F(HomeRoad, SignsInRegistersConnectsAndDisconnectsForReal) {
+    openShell();
 
     // This installation takes a seat on its own, once.
     ASSERT_TRUE(waitUntil([&] { return shell->isCurrentDeviceRegistered(); }, 20s))
-        << controller.errorMessage().value_or("").toStdString();
+        << controller->errorMessage().value_or("").toStdString();
     ASSERT_TRUE(waitUntil([&] { return !shell->isRegisteringDevice(); }));
     for (int i = 0; i < 2; ++i) {
         waitForTask(shell->refreshAll());
     }
-    ASSERT_EQ(controller.dashboard()->devices.size(), 1);
-    EXPECT_EQ(controller.dashboard()->devices.first().deviceName, "WINDOWS device");
+    ASSERT_EQ(controller->dashboard()->devices.size(), 1);
+    EXPECT_EQ(controller->dashboard()->devices.first().deviceName, "WINDOWS device");
 
-    ui::connect::ConnectScreen* page = shell->connectScreen();
-    ui::connect::ConnectButton* button = page->connectButton();
     ASSERT_TRUE(waitUntil([&] { return button->text() == "立即连接" && button->isInteractive(); }))
         << button->text().toStdString();
     // The account service is a child of this process too; the core comes on top of it.
@@ -115,11 +146,38 @@ TEST(HomeRoad, SignsInRegistersConnectsAndDisconnectsForReal) {
     // No core is left running.
     ASSERT_TRUE(
         waitUntil([&] { return harness->childProcessIds().size() == childrenBefore; }, 10s));
+}
 
-    delete shell;
-    controller.dispose();
-    host.shutDown();
-    EXPECT_FALSE(harness->systemProxy().enabled);
+TEST_F(HomeRoad, TheCoreDyingUnderAConnectionTakesTheProxyAwayAndThePollShowsConnectAgain) {
+    ui::home::HomeShellOptions options;
+    // The status poll comes sooner than every eight seconds, and only after the proxy is off.
+    options.connectionTimings.statusPollInterval = 1500ms;
+    openShell(options);
+    ASSERT_TRUE(
+        waitUntil([&] { return button->text() == "立即连接" && button->isInteractive(); }, 20s))
+        << button->text().toStdString();
+    const auto childrenBefore = harness->childProcessIds();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return button->text() == "断开连接"; }, 30s))
+        << page->statusLine()->text().toStdString();
+    ASSERT_TRUE(harness->systemProxy().enabled);
+    std::vector<std::uint32_t> cores;
+    for (const auto child : harness->childProcessIds()) {
+        if (std::find(childrenBefore.begin(), childrenBefore.end(), child) ==
+            childrenBefore.end()) {
+            cores.push_back(child);
+        }
+    }
+    ASSERT_EQ(cores.size(), 1u);
+
+    harness->killProcess(cores.front());
+    // The browser is not left pointing at a dead port until the next poll...
+    ASSERT_TRUE(waitUntil([&] { return !harness->systemProxy().enabled; }, 10s));
+    // ...and the poll that follows brings the page back to where the user can connect again.
+    ASSERT_TRUE(waitUntil([&] { return button->text() == "立即连接"; }, 20s))
+        << page->statusLine()->text().toStdString();
+    EXPECT_NE(page->hero()->title(), "已连接");
+    EXPECT_EQ(controller->session().has_value(), true);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -55,7 +56,10 @@ public:
     };
     using ProgressHandler = std::function<void(const ReleaseDownloadProgress&)>;
 
-    explicit ReleaseDownloader(Options options = {});
+    // Two constructors rather than a `= {}` default: a nested struct with member initialisers
+    // cannot be a default argument inside its own class.
+    ReleaseDownloader();
+    explicit ReleaseDownloader(Options options);
     ~ReleaseDownloader();
     ReleaseDownloader(const ReleaseDownloader&) = delete;
     ReleaseDownloader& operator=(const ReleaseDownloader&) = delete;
@@ -70,6 +74,9 @@ public:
 private:
     struct Private;
     Options _options;
+    // Shared with a running download, which may outlive this object: it then ends at its next
+    // step without reporting anything more.
+    std::shared_ptr<Private> _private;
 };
 
 }  // namespace quorvane::core

@@ -1,15 +1,20 @@
 // The host window's operating-system pieces on Linux: there is no console to attach, no COM and
 // no title-bar theme to set (the window manager draws the frame). Termination signals are
 // turned into a readable descriptor so the window closes and shuts the tunnel down cleanly
-// when the session ends or the user presses Ctrl+C.
+// when the session ends or the user presses Ctrl+C. The one-client-per-user lock is a file
+// lock in the user's private runtime folder.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "host/host_platform.h"
+#include "host/platform/linux/posix_file_system.h"
 
 namespace quorvane::host {
 
@@ -40,7 +45,49 @@ int OpenTerminationPipe() {
     return g_pipe[0];
 }
 
+class FileInstanceLock final : public InstanceLock {
+public:
+    explicit FileInstanceLock(int descriptor) : _descriptor(descriptor) {}
+    ~FileInstanceLock() override { ::close(_descriptor); }
+
+    FileInstanceLock(const FileInstanceLock&) = delete;
+    FileInstanceLock& operator=(const FileInstanceLock&) = delete;
+
+private:
+    int _descriptor;
+};
+
 }  // namespace
+
+InstanceClaim ClaimInstance() {
+    InstanceClaim claim;
+    const std::string folder = platform::linux_host::PrivateRuntimeFolder().string();
+    if (folder.empty()) {
+        return claim;
+    }
+    const std::string path = folder + "/quorvane.lock";
+    const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) {
+        return claim;
+    }
+    // The kernel drops the lock with the last descriptor, however the process ends.
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        if (error == EWOULDBLOCK) {
+            claim.outcome = InstanceClaim::Outcome::HeldElsewhere;
+        }
+        return claim;
+    }
+    claim.outcome = InstanceClaim::Outcome::Taken;
+    claim.lock = std::make_unique<FileInstanceLock>(descriptor);
+    return claim;
+}
+
+std::string InstanceChannelName() {
+    const std::string folder = platform::linux_host::PrivateRuntimeFolder().string();
+    return folder.empty() ? std::string() : folder + "/quorvane.socket";
+}
 
 void PrepareProcess() {}
 void FinishProcess() {}

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -24,6 +26,39 @@ PosixFileSystem::PosixFileSystem(std::optional<std::filesystem::path> executable
 
 std::filesystem::path PosixFileSystem::executableDirectory() {
     return _executableDirectory ? *_executableDirectory : RunningExecutableDirectory();
+}
+
+std::filesystem::path PosixFileSystem::runtimeDirectory() {
+    const auto own = executableDirectory();
+    if (::access(own.c_str(), W_OK) == 0) {
+        return own;
+    }
+    // A shared folder would let another user swap the file between our write and the core's
+    // read; with no private folder the write fails where it always did.
+    const auto runtime = PrivateRuntimeFolder();
+    return runtime.empty() ? own : runtime;
+}
+
+namespace {
+
+// Only the user may have put anything in it: a folder others can write to could hold a lock,
+// a socket or a configuration of theirs in our name.
+bool IsPrivateFolder(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::filesystem::path PrivateRuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && IsPrivateFolder(runtime)) {
+        return runtime;
+    }
+    const std::string own = "/tmp/quorvane-" + std::to_string(::getuid());
+    ::mkdir(own.c_str(), 0700);
+    return IsPrivateFolder(own) ? std::filesystem::path(own) : std::filesystem::path();
 }
 
 bool PosixFileSystem::exists(const std::filesystem::path& path) {

@@ -14,6 +14,9 @@ public:
     explicit PosixFileSystem(std::optional<std::filesystem::path> executableDirectory = {});
 
     std::filesystem::path executableDirectory() override;
+    // The program's folder where the user may write there (a build tree, a copy in the home
+    // folder); else, as installed under /opt, the user's private runtime folder.
+    std::filesystem::path runtimeDirectory() override;
     bool exists(const std::filesystem::path& path) override;
     // The file carries the node's credentials: it is created, or cut back, to mode 0600.
     bool writePrivateFile(const std::filesystem::path& path, std::string_view bytes) override;
@@ -21,6 +24,10 @@ public:
 private:
     std::optional<std::filesystem::path> _executableDirectory;
 };
+
+// $XDG_RUNTIME_DIR when it is the user's private folder, else a private folder of our own in
+// /tmp; empty when neither can be trusted.
+std::filesystem::path PrivateRuntimeFolder();
 
 // The folder of the running executable, "." when it cannot be found.
 std::filesystem::path RunningExecutableDirectory();

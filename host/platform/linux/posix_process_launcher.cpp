@@ -152,8 +152,64 @@ PosixCoreProcess::~PosixCoreProcess() {
     if (!reap()) {
         stop(std::chrono::milliseconds(3000));
     }
+    endWatch();
     if (_pidFd >= 0) {
         close(_pidFd);
+    }
+}
+
+void PosixCoreProcess::watchExit(std::function<void()> onExit) {
+    if (_watcher.joinable() || !onExit) {
+        return;
+    }
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0) {
+        return;
+    }
+    _wakeRead = wake[0];
+    _wakeWrite = wake[1];
+    _watcher = std::thread([this, onExit = std::move(onExit)] { watch(onExit); });
+}
+
+bool PosixCoreProcess::hasEnded() const {
+    siginfo_t info{};
+    const int result = waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    // Already reaped by the owner (ECHILD) counts as ended.
+    return (result == 0 && info.si_pid == _pid) || (result < 0 && errno == ECHILD);
+}
+
+void PosixCoreProcess::watch(const std::function<void()>& onExit) {
+    for (;;) {
+        pollfd ready[2] = {{_wakeRead, POLLIN, 0}, {_pidFd, POLLIN, 0}};
+        // Without a process descriptor (an old kernel) the end is looked for ten times a second.
+        const int result = poll(ready, _pidFd >= 0 ? 2 : 1, _pidFd >= 0 ? -1 : 100);
+        if (result < 0 && errno != EINTR) {
+            return;
+        }
+        if (ready[0].revents != 0) {
+            return;
+        }
+        // A process descriptor turns readable exactly when the process has ended.
+        if (_pidFd >= 0 ? ready[1].revents != 0 : hasEnded()) {
+            if (!_stopping.load()) {
+                onExit();
+            }
+            return;
+        }
+    }
+}
+
+void PosixCoreProcess::endWatch() {
+    if (_watcher.joinable()) {
+        const char wake = 1;
+        [[maybe_unused]] auto written = write(_wakeWrite, &wake, 1);
+        _watcher.join();
+    }
+    for (int* fd : {&_wakeRead, &_wakeWrite}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
     }
 }
 
@@ -195,15 +251,16 @@ bool PosixCoreProcess::waitForExit(std::chrono::milliseconds limit) {
 }
 
 void PosixCoreProcess::stop(std::chrono::milliseconds wait) {
-    if (reap()) {
-        return;
+    // Our own stop is no news for the watcher.
+    _stopping.store(true);
+    if (!reap()) {
+        kill(_pid, SIGTERM);
+        if (!waitForExit(wait)) {
+            kill(_pid, SIGKILL);
+            waitForExit(kKillWait);
+        }
     }
-    kill(_pid, SIGTERM);
-    if (waitForExit(wait)) {
-        return;
-    }
-    kill(_pid, SIGKILL);
-    waitForExit(kKillWait);
+    endWatch();
 }
 
 }  // namespace quorvane::platform::linux_host

@@ -78,6 +78,34 @@ Win32CoreProcess::~Win32CoreProcess() {
     if (_process && isRunning()) {
         stop(std::chrono::milliseconds(kForgetWaitMilliseconds));
     }
+    endWatch();
+}
+
+void Win32CoreProcess::watchExit(std::function<void()> onExit) {
+    if (_watcher.joinable() || !_process || !onExit) {
+        return;
+    }
+    _wake.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!_wake) {
+        return;
+    }
+    HANDLE process = _process.get();
+    HANDLE wake = _wake.get();
+    _watcher = std::thread([this, process, wake, onExit = std::move(onExit)] {
+        HANDLE handles[2] = {process, wake};
+        if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 &&
+            !_stopping.load()) {
+            onExit();
+        }
+    });
+}
+
+void Win32CoreProcess::endWatch() {
+    if (_watcher.joinable()) {
+        SetEvent(_wake.get());
+        _watcher.join();
+    }
+    _wake.reset();
 }
 
 bool Win32CoreProcess::isRunning() {
@@ -92,10 +120,13 @@ void Win32CoreProcess::stop(std::chrono::milliseconds wait) {
     if (!_process) {
         return;
     }
+    // Our own stop is no news for the watcher.
+    _stopping.store(true);
     TerminateProcess(_process.get(), 0);
     // INFINITE is one past the longest finite wait.
     const auto milliseconds = std::clamp<long long>(wait.count(), 0, INFINITE - 1);
     WaitForSingleObject(_process.get(), static_cast<DWORD>(milliseconds));
+    endWatch();
     _process.reset();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "host/tunnel/proxy_core_process.h"
 
@@ -37,7 +39,8 @@ private:
     SharedHandle _job;
 };
 
-// A started core held by its process handle.
+// A started core held by its process handle. Its end is watched by a thread of its own that
+// waits on that handle, so the news comes at once.
 class Win32CoreProcess final : public tunnel::CoreProcess {
 public:
     // `job` is the kill-on-close job the process runs in (or none); it is kept as long as the
@@ -54,11 +57,19 @@ public:
     bool isRunning() override;
     // TerminateProcess with exit code 0, then a wait of up to `wait` for the process to end.
     void stop(std::chrono::milliseconds wait) override;
+    void watchExit(std::function<void()> onExit) override;
 
 private:
+    // Ends the watcher and waits for it; the process handle stays valid until then.
+    void endWatch();
+
     UniqueHandle _process;
     std::uint32_t _processId;
     SharedHandle _job;
+    std::atomic<bool> _stopping{false};
+    // Set to end the watcher.
+    UniqueHandle _wake;
+    std::thread _watcher;
 };
 
 }  // namespace quorvane::platform::windows_host

@@ -10,6 +10,8 @@
 #include "features/auth/auth_screen.h"
 #include "features/bootstrap/bootstrap_screen.h"
 #include "features/home/home_shell.h"
+#include "features/home/page_stack.h"
+#include "features/home/update_screen.h"
 #include "ui_test_support.h"
 #include "widgets/snack_overlay.h"
 
@@ -146,6 +148,12 @@ TEST_F(AppRootTest, AForcedUpgradeAboveThisVersionNeverShowsTheSignedInPage) {
     start();
     ASSERT_TRUE(settled());
     EXPECT_EQ(app->currentScreen(), RootScreen::ForcedUpdate);
+    auto* page = qobject_cast<home::PageOnTop*>(app->currentScreenWidget());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->title(), "检查更新");
+    auto* update = qobject_cast<update::UpdateScreen*>(page->page());
+    ASSERT_NE(update, nullptr);
+    EXPECT_TRUE(update->forced());
     // Later notifications (a refresh, a sign-out) keep the forced update screen in place.
     QWidget* forced = app->currentScreenWidget();
     (void)app->sessionController().refreshDashboard();

@@ -37,6 +37,9 @@ public:
     // A local page that answers through the core, and a loopback port nothing listens on.
     virtual std::string probeTargetUrl() = 0;
     virtual int freePort() = 0;
+    // Listens on the loopback port as another program would, until the result goes; nothing
+    // when the port cannot be taken.
+    virtual std::shared_ptr<void> occupyPort(int port) = 0;
 
     virtual SystemProxyState systemProxy() = 0;
     virtual void setSystemProxy(const SystemProxyState& state) = 0;

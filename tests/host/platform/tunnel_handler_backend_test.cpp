@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 
 #include "backend_harness.h"
@@ -60,6 +63,31 @@ std::string ReadFile(const std::filesystem::path& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+// Counts the core watcher's news, from whichever thread it comes.
+class ExitNews {
+public:
+    std::function<void()> listener() {
+        return [this] {
+            std::lock_guard lock(_mutex);
+            ++_count;
+            _changed.notify_all();
+        };
+    }
+    bool waitForCount(int count) {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::seconds(10), [&] { return _count >= count; });
+    }
+    int count() {
+        std::lock_guard lock(_mutex);
+        return _count;
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    int _count = 0;
+};
 
 class TunnelHandlerBackendTest : public ::testing::Test {
 protected:
@@ -139,6 +167,38 @@ TEST_F(TunnelHandlerBackendTest, ConnectStatusCoreDeathAndDisconnectRunForReal) 
     EXPECT_EQ(handler->state().core, nullptr);
 }
 
+TEST_F(TunnelHandlerBackendTest, ACoreThatDiesUnderALiveConnectionIsNewsAtOnceOurOwnStopsAreNot) {
+    auto handler = makeHandler();
+    ExitNews news;
+    handler->setCoreExitListener(news.listener());
+
+    // A reconnect and a disconnect end cores on purpose: nobody is told.
+    ASSERT_TRUE(handler->handle("connect", ConnectRequest()).isSuccess());
+    ASSERT_TRUE(handler->handle("connect", ConnectRequest()).isSuccess());
+    handler->handle("disconnect", {});
+    EXPECT_EQ(news.count(), 0);
+
+    const auto connected = handler->handle("connect", ConnectRequest());
+    ASSERT_TRUE(connected.isSuccess()) << Describe(connected);
+    const auto core = handler->state().core->processId();
+    harness->killProcess(core);
+    // The news comes without anyone asking for the status.
+    ASSERT_TRUE(news.waitForCount(1));
+    // The owner hands it to the thread that makes the calls, which takes the proxy away.
+    handler->coreExited();
+    EXPECT_FALSE(harness->systemProxy().enabled);
+    EXPECT_EQ(handler->state().core, nullptr);
+    EXPECT_FALSE(handler->state().connected);
+    EXPECT_EQ(Stage(handler->handle("status", {})), "disconnected");
+    // Late or repeated news about a core that is gone changes nothing.
+    ASSERT_TRUE(handler->handle("connect", ConnectRequest()).isSuccess());
+    handler->coreExited();
+    EXPECT_TRUE(handler->state().connected);
+    EXPECT_EQ(harness->systemProxy().enabled, true);
+    handler->shutDown();
+    EXPECT_EQ(news.count(), 1);
+}
+
 TEST_F(TunnelHandlerBackendTest, ReconnectReplacesTheRunningCore) {
     auto handler = makeHandler();
     ASSERT_TRUE(handler->handle("connect", ConnectRequest()).isSuccess());
@@ -159,6 +219,35 @@ TEST_F(TunnelHandlerBackendTest, ACoreThatEndsAtOnceIsAFailedStart) {
     EXPECT_EQ(reply.methodError().code, "START_FAILED");
     EXPECT_EQ(reply.methodError().message, "sing-box exited immediately.");
     EXPECT_EQ(handler->state().core, nullptr);
+    EXPECT_FALSE(harness->systemProxy().enabled);
+}
+
+TEST_F(TunnelHandlerBackendTest, APortHeldByAnotherProgramIsAFailedStartAndTheProxyIsUntouched) {
+    const auto other = harness->occupyPort(port);
+    ASSERT_NE(other, nullptr);
+    harness->setSystemProxy(kForeignProxy);
+    auto handler = makeHandler(true, TunnelTimings{});
+    const auto reply = handler->handle("connect", ConnectRequest());
+    ASSERT_TRUE(reply.isError());
+    EXPECT_EQ(reply.methodError().code, "START_FAILED");
+    EXPECT_EQ(reply.methodError().message, "sing-box exited immediately.");
+    EXPECT_EQ(handler->state().core, nullptr);
+    EXPECT_FALSE(handler->state().connected);
+    EXPECT_EQ(harness->systemProxy().enabled, true);
+    EXPECT_EQ(harness->systemProxy().server, kForeignProxy.server);
+}
+
+TEST_F(TunnelHandlerBackendTest, ACoreThatIgnoresTerminationIsKilledAfterTheWait) {
+    harness->setCoreBehaviour("ignore-term", port);
+    TunnelTimings timings = quick();
+    timings.stopWait = std::chrono::milliseconds(300);
+    auto handler = makeHandler(true, timings);
+    const auto connected = handler->handle("connect", ConnectRequest());
+    ASSERT_TRUE(connected.isSuccess()) << Describe(connected);
+    const auto core = handler->state().core->processId();
+    const auto idle = handler->handle("disconnect", {});
+    EXPECT_EQ(Stage(idle), "disconnected");
+    EXPECT_FALSE(harness->processExists(core));
     EXPECT_FALSE(harness->systemProxy().enabled);
 }
 

@@ -13,13 +13,23 @@ namespace {
 using quorvane::testing::waitUntil;
 using namespace std::chrono_literals;
 
-// Runs the real host program with its own home folders and GNOME proxy settings (the GSettings
-// key-file backend), offscreen.
+// Runs the real host program with its own home folders, its own private runtime folder (where
+// the one-client-per-user lock lives) and GNOME proxy settings (the GSettings key-file
+// backend), offscreen.
 class HostProgram : public ::testing::Test {
 protected:
+    HostProgram() {
+        QDir().mkpath(home.filePath("runtime"));
+        QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner |
+                                                            QFileDevice::WriteOwner |
+                                                            QFileDevice::ExeOwner);
+    }
+
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        env.insert("QUORVANE_TEST_LIFECYCLE_LOG", home.filePath("lifecycle.log"));
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
         env.insert("XDG_DATA_HOME", home.filePath("data"));
         env.insert("GSETTINGS_BACKEND", "keyfile");
@@ -120,6 +130,70 @@ TEST_F(HostProgram, LeavesAProxyThatIsNotOursAloneAndEndsWithZeroWhenAskedToStop
     EXPECT_EQ(host.exitCode(), 0);
     EXPECT_EQ(proxyMode(), "'manual'");
     EXPECT_EQ(gsettings({"get", "org.gnome.system.proxy.http", "host"}), "'proxy.corp.example'");
+}
+
+TEST_F(HostProgram, ASecondStartLeavesTheFirstClientAloneAndEndsWithZero) {
+    start();
+    ASSERT_TRUE(applicationRuns());
+    // The first client's live connection, as the system's settings show it.
+    setManualProxy("127.0.0.1", 20808);
+
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QUORVANE_HOST_PROGRAM, {});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    // Its start-up hook never ran: the first client's proxy is still on.
+    EXPECT_EQ(proxyMode(), "'manual'");
+    EXPECT_EQ(host.state(), QProcess::Running);
+
+    // The lock goes with the first client, and the next start is the user's client again: it
+    // takes the proxy left behind away.
+    host.terminate();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(host.exitCode(), 0);
+    start();
+    EXPECT_TRUE(waitUntil([this] { return proxyMode() == "'none'"; }, 60s));
+    host.terminate();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(host.exitCode(), 0);
+}
+
+TEST_F(HostProgram, ASecondStartBringsTheFirstWindowBackToTheFront) {
+    // The first client's application minimises its window as soon as it is active.
+    const QString folder = home.filePath("install");
+    const QString program = programCopy(folder);
+    QDir().mkpath(folder + "/data");
+    ASSERT_TRUE(QFile::copy(QUORVANE_FRONT_APP_LIBRARY, folder + "/data/libapp.so"));
+    const auto heard = [this] {
+        QFile log(home.filePath("lifecycle.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).split('\n')
+                                             : QStringList();
+    };
+    start(program);
+    ASSERT_TRUE(waitUntil([&] { return heard().contains("hidden"); }, 60s))
+        << heard().join(',').toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(program, {});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 0);
+    // The first window is shown and active again.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QStringList lines = heard();
+            return lines.indexOf("resumed", lines.indexOf("hidden")) > 0;
+        },
+        20s))
+        << heard().join(',').toStdString();
+
+    host.terminate();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(host.exitCode(), 0);
 }
 
 }  // namespace

@@ -55,8 +55,12 @@ HttpExchange::HttpExchange(StepLimits limits, bool streamed)
             [this] { fail(Outcome::TimedOut, QStringLiteral("connecting took too long"), 0); });
     connect(&_responseTimer, &QTimer::timeout, this,
             [this] { fail(Outcome::TimedOut, QStringLiteral("no answer in time"), 0); });
-    connect(&_bodyTimer, &QTimer::timeout, this,
-            [this] { fail(Outcome::TimedOut, QStringLiteral("answer not complete in time"), 0); });
+    connect(&_bodyTimer, &QTimer::timeout, this, [this] {
+        fail(Outcome::TimedOut,
+             _bodyIdleLimit ? QStringLiteral("no data received in time")
+                            : QStringLiteral("answer not complete in time"),
+             0);
+    });
 }
 
 HttpExchange::~HttpExchange() {
@@ -104,6 +108,9 @@ void HttpExchange::start(const QUrl& url, const QByteArray& method, const Header
         _socket = new QTcpSocket(this);
         connect(_socket, &QTcpSocket::connected, this, [this] { onConnected(); });
     }
+    if (_readBufferSize > 0) {
+        _socket->setReadBufferSize(_readBufferSize);
+    }
     connect(_socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
     connect(_socket, &QTcpSocket::disconnected, this, [this] { onDisconnected(); });
     connect(_socket, &QAbstractSocket::errorOccurred, this, [this] { onSocketError(); });
@@ -119,6 +126,10 @@ void HttpExchange::start(const QUrl& url, const QByteArray& method, const Header
 void HttpExchange::cancel() {
     _cancelled = true;
     closeNetwork();
+}
+
+void HttpExchange::abort(const QString& reason) {
+    fail(Outcome::Failed, reason, 0);
 }
 
 std::optional<QByteArray> HttpExchange::header(const QByteArray& name) const {
@@ -144,6 +155,10 @@ void HttpExchange::onReadyRead() {
     if (isFinished() || _cancelled || !_socket || !_parser) {
         return;
     }
+    if (_streamed && _bodySink) {
+        readIntoSink();
+        return;
+    }
     const QByteArray incoming = _socket->readAll();
     if (incoming.isEmpty()) {
         return;
@@ -152,6 +167,27 @@ void HttpExchange::onReadyRead() {
     _parser->feed(std::string_view(incoming.constData(), static_cast<std::size_t>(incoming.size())),
                   body);
     deliverParsed(QByteArray::fromStdString(body));
+}
+
+// Bulk bodies: one fixed buffer for reading and one reused string for the parsed piece, so a
+// transfer of any size costs no allocation per piece.
+void HttpExchange::readIntoSink() {
+    static constexpr qsizetype kChunk = 256 * 1024;
+    if (_readChunk.size() != kChunk) {
+        _readChunk.resize(kChunk);
+    }
+    while (_socket && !isFinished() && !_cancelled) {
+        const qint64 got = _socket->read(_readChunk.data(), kChunk);
+        if (got <= 0) {
+            return;
+        }
+        _piece.clear();
+        _parser->feed(std::string_view(_readChunk.constData(), static_cast<std::size_t>(got)),
+                      _piece);
+        if (!deliverParsed({})) {
+            return;
+        }
+    }
 }
 
 bool HttpExchange::deliverParsed(QByteArray body) {
@@ -173,10 +209,27 @@ bool HttpExchange::deliverParsed(QByteArray body) {
         if (!_streamed) {
             _bodyTimer.start();
         } else {
+            if (_bodyIdleLimit) {
+                _bodyTimer.start(*_bodyIdleLimit);
+            }
             emit headReceived();
             if (isFinished() || _cancelled) {
                 return false;
             }
+        }
+    }
+    if (_bodySink && !_piece.empty()) {
+        if (_bodyIdleLimit) {
+            _bodyTimer.start(*_bodyIdleLimit);
+        }
+        const bool taken = _bodySink(_piece);
+        _piece.clear();
+        if (isFinished() || _cancelled) {
+            return false;
+        }
+        if (!taken) {
+            fail(Outcome::Failed, QStringLiteral("the body could not be taken"), 0);
+            return false;
         }
     }
     if (!body.isEmpty()) {

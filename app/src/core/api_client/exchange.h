@@ -19,8 +19,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "core/api_client/http_response_parser.h"
@@ -75,6 +77,19 @@ public:
                const std::optional<QByteArray>& body);
     // Ends the exchange at once and closes the connection; no signal is emitted afterwards.
     void cancel();
+    // Ends the exchange as Failed with `reason` (finished follows from the event loop).
+    void abort(const QString& reason);
+
+    // Streamed exchanges, before start. Bulk bodies (downloads) want these:
+    // - a sink takes each body piece as it is parsed, straight from a reused buffer, instead of
+    //   collecting it for readAvailable; returning false ends the exchange as Failed.
+    using BodySink = std::function<bool(std::string_view)>;
+    void setBodySink(BodySink sink) { _bodySink = std::move(sink); }
+    // - the longest silence allowed before the first body piece and between two of them.
+    void setBodyIdleLimit(std::chrono::milliseconds limit) { _bodyIdleLimit = limit; }
+    // - a bound on what the socket buffers ahead of the reader, so a fast peer cannot pile up
+    //   memory while the reader is slower.
+    void setReadBufferSize(qint64 bytes) { _readBufferSize = bytes; }
 
     bool isFinished() const { return _outcome != Outcome::Pending; }
     bool hasHead() const { return _status.has_value(); }
@@ -106,6 +121,7 @@ private:
     void onSocketError();
     // Hands the parser's progress on; false when it ended the exchange.
     bool deliverParsed(QByteArray body);
+    void readIntoSink();
     void fail(Outcome outcome, const QString& reason, int code);
     void finish(Outcome outcome);
     void closeNetwork();
@@ -130,6 +146,13 @@ private:
     QString _errorString;
     int _errorCode = 0;
     bool _cancelled = false;
+
+    BodySink _bodySink;
+    std::optional<std::chrono::milliseconds> _bodyIdleLimit;
+    qint64 _readBufferSize = 0;
+    // Reused for every read and every parsed piece of a sunk body.
+    QByteArray _readChunk;
+    std::string _piece;
 };
 
 }  // namespace quorvane::core::detail

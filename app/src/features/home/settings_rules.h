@@ -4,9 +4,15 @@
 #include <optional>
 
 #include "core/models.h"
+#include "core/release_downloader.h"
+#include "features/home/update_rules.h"
 
 // The settings page's rules over plain values, tested as tables without widgets.
 namespace quorvane::ui::settings {
+
+// The size and digest texts of the releases, shared with the downloader's messages.
+using core::_formatFileSize;
+using update::_shortSha;
 
 // "试用账号" for no or a blank plan code; else by the lower-cased code "月度套餐" (month),
 // "季度套餐" (quarter), "年度套餐" (year), tested in that order; else the code as given.

@@ -15,6 +15,7 @@
 #include "features/home/page_stack.h"
 #include "features/home/plans_screen.h"
 #include "features/home/settings_rules.h"
+#include "features/home/update_screen.h"
 #include "styles/app_theme.h"
 #include "widgets/flow_layout.h"
 #include "widgets/labels.h"
@@ -46,14 +47,6 @@ QWidget* column(std::initializer_list<QWidget*> widgets, int spacing = 4) {
         layout->addWidget(widget);
     }
     return holder;
-}
-
-// What the update page will hold, until the release screen takes its place.
-QWidget* updatePlaceholder() {
-    return new HeroCard(QStringLiteral("应用更新"),
-                        QStringLiteral("当前版本 ") + QString::fromLatin1(core::appVersion) +
-                            QStringLiteral("。系统限制下，Android / Windows "
-                                           "仍需要用户确认安装，但不必再去网页查找下载入口。"));
 }
 
 }  // namespace
@@ -194,7 +187,9 @@ void SettingsScreen::_openNotices() {
 }
 
 void SettingsScreen::_openUpdate() {
-    _pages.open(QStringLiteral("检查更新"), updatePlaceholder());
+    update::UpdateScreenOptions options;
+    options.baseUrl = _session.apiClient().baseUrl();
+    _pages.open(QStringLiteral("检查更新"), new update::UpdateScreen(false, std::move(options)));
 }
 
 void SettingsScreen::_openDiagnostics() {

@@ -1,4 +1,6 @@
 // How answers and transport failures turn into results and exceptions.
+#include <QTcpServer>
+
 #include <functional>
 #include <string>
 
@@ -288,6 +290,22 @@ TEST_F(ApiClientTest, EachStepHasItsOwnLimit) {
         ADD_FAILURE() << "no exception";
     } catch (const ApiException& error) {
         EXPECT_EQ(error.message(), kTimedOut);
+    }
+}
+
+TEST_F(ApiClientTest, AServiceThatNeverCompletesTheConnectionHitsTheConnectLimit) {
+    // Takes the connection and never says a word, so the TLS handshake that opening an https
+    // connection includes never ends. Only the connect limit is short.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const ApiClient connectLimited(
+        QStringLiteral("https://127.0.0.1:%1/api").arg(silent.serverPort()), 200ms, 60s, 60s);
+    try {
+        waitForTask(connectLimited.me(session), 5s);
+        ADD_FAILURE() << "no exception";
+    } catch (const ApiException& error) {
+        EXPECT_EQ(error.message(), kTimedOut);
+        EXPECT_EQ(error.statusCode(), std::nullopt);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "features/home/page_stack.h"
 #include "features/home/pull_to_refresh.h"
 #include "features/home/settings_screen.h"
+#include "features/home/update_screen.h"
 #include "home_test_support.h"
 
 namespace quorvane::ui {
@@ -119,7 +120,12 @@ TEST_F(PagesScreenshots, SettingsOfASubscribedUserAndThePagesOnTop) {
     h.shell->pageStack()->back();
 
     page->updateTile()->click();
-    save("update-placeholder");
+    auto* update = qobject_cast<update::UpdateScreen*>(h.shell->pageStack()->front()->page());
+    ASSERT_NE(update, nullptr);
+    EXPECT_FALSE(update->forced());
+    EXPECT_EQ(h.shell->pageStack()->front()->title(), "检查更新");
+    ASSERT_TRUE(waitUntil([&] { return update->state() == update::UpdateScreen::State::Done; }));
+    save("update-from-settings");
     h.shell->pageStack()->back();
 }
 

@@ -108,6 +108,25 @@ public:
     }
 
     int freePort() override { return UnusedLoopbackPort(); }
+    std::shared_ptr<void> occupyPort(int port) override {
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (listener < 0 ||
+            bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener, 8) != 0) {
+            if (listener >= 0) {
+                close(listener);
+            }
+            return nullptr;
+        }
+        return std::shared_ptr<void>(new int(listener), [](void* held) {
+            close(*static_cast<int*>(held));
+            delete static_cast<int*>(held);
+        });
+    }
 
     SystemProxyState systemProxy() override {
         GSettings* proxy = g_settings_new("org.gnome.system.proxy");

@@ -1,6 +1,7 @@
 #include "host/platform/linux/posix_file_system.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,50 @@ TEST(PosixFileSystemTest, AnythingAtThePathExists) {
 TEST(PosixFileSystemTest, TheHostFolderIsTheRunningProgramsFolder) {
     EXPECT_EQ(PosixFileSystem().executableDirectory(),
               std::filesystem::canonical("/proc/self/exe").parent_path());
+}
+
+TEST(PosixFileSystemTest, ARunTimeFileGoesBesideTheProgramWhereTheUserMayWrite) {
+    const auto folder = testing::MakeTemporaryFolder("quorvane-files");
+    EXPECT_EQ(PosixFileSystem(folder).runtimeDirectory(), folder);
+}
+
+// Installed under /opt, the program's folder belongs to root: a user's connect must still find
+// somewhere private to write the core's configuration. Root may write anywhere, so the user is
+// played by a child process that gives up root.
+TEST(PosixFileSystemTest, AProgramFolderTheUserCannotWriteSendsRunTimeFilesToAPrivateFolder) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to play another user";
+    }
+    const auto folder = testing::MakeTemporaryFolder("quorvane-files");
+    chmod(folder.c_str(), 0755);
+    const uid_t nobody = 65534;
+    // Left by an earlier run; the folder is the user's to make.
+    std::filesystem::remove_all("/tmp/quorvane-" + std::to_string(nobody));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        unsetenv("XDG_RUNTIME_DIR");
+        if (setgid(nobody) != 0 || setuid(nobody) != 0) {
+            _exit(10);
+        }
+        PosixFileSystem files(folder);
+        const auto runtime = files.runtimeDirectory();
+        const auto expected = "/tmp/quorvane-" + std::to_string(nobody);
+        struct stat info {};
+        const bool privateFolder = stat(expected.c_str(), &info) == 0 && info.st_uid == nobody &&
+                                   (info.st_mode & 077) == 0;
+        if (runtime != expected) {
+            _exit(11);
+        }
+        if (!privateFolder) {
+            _exit(12);
+        }
+        _exit(files.writePrivateFile(runtime / "quorvane-sing-box.json", "{}") ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -79,6 +79,76 @@ TEST(TunnelHostLinuxTest, ConnectsMonitorsAndShutsDownForReal) {
     EXPECT_TRUE(Call(channel, "status").missing);
 }
 
+TEST(TunnelHostLinuxTest, ACoreThatDiesTakesTheProxyWithItBeforeAnyStatusCall) {
+    auto harness = MakeBackendHarness();
+    const int port = harness->freePort();
+    harness->setCoreBehaviour("", port);
+    harness->setSystemProxy({false, ""});
+    const auto installation = harness->makeInstallation(true);
+    tunnel::TunnelTimings timings;
+    timings.startGrace = std::chrono::milliseconds(100);
+
+    messenger::BinaryMessenger messenger;
+    messenger::MethodChannel channel(&messenger, QStringLiteral("quorvane/tunnel"));
+    host::TunnelHost host(harness->makePlatform(installation, harness->probeTargetUrl(), port),
+                          timings);
+    host.serve(messenger);
+
+    const auto connected = Call(channel, "connect", ConnectRequest());
+    ASSERT_EQ(Stage(connected), "connected") << connected.errorCode();
+    ASSERT_EQ(harness->systemProxy().enabled, true);
+    const auto cores = harness->childProcessIds();
+    ASSERT_EQ(cores.size(), 1u);
+
+    harness->killProcess(cores.front());
+    const auto killed = std::chrono::steady_clock::now();
+    // No call on the channel: the host hears of the core's end by itself.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !harness->systemProxy().enabled; }));
+    // For the record (not a limit of the test): how long the proxy pointed at a dead port.
+    ::testing::Test::RecordProperty(
+        "proxyOffAfterMs", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - killed)
+                                                .count()));
+    EXPECT_FALSE(harness->hasChildProcesses());
+    // The next poll gets the idle reply, as it would have found the core gone itself.
+    const auto status = Call(channel, "status");
+    ASSERT_TRUE(status.value);
+    EXPECT_EQ(Stage(status), "disconnected");
+    EXPECT_EQ(status.value->getIf<EncodableMap>()->at(EncodableValue("message")),
+              EncodableValue("Native tunnel bridge is idle."));
+    host.shutDown();
+    EXPECT_FALSE(harness->systemProxy().enabled);
+}
+
+TEST(TunnelHostLinuxTest, ShutDownDuringAConnectToAStalledCoreEndsPromptlyWithTheProxyOff) {
+    auto harness = MakeBackendHarness();
+    const int port = harness->freePort();
+    // The core takes connections and never answers: the probe waits on it.
+    harness->setCoreBehaviour("stall", port);
+    harness->setSystemProxy({false, ""});
+    const auto installation = harness->makeInstallation(true);
+    tunnel::TunnelTimings timings;
+    timings.startGrace = std::chrono::milliseconds(100);
+
+    messenger::BinaryMessenger messenger;
+    messenger::MethodChannel channel(&messenger, QStringLiteral("quorvane/tunnel"));
+    host::TunnelHost host(harness->makePlatform(installation, harness->probeTargetUrl(), port),
+                          timings);
+    host.serve(messenger);
+    auto connect = StartCall(channel, "connect", ConnectRequest());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return harness->hasChildProcesses(); }));
+
+    const auto asked = std::chrono::steady_clock::now();
+    host.shutDown();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    // The window's end waits for this; the user must not see a client that will not close.
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_FALSE(harness->hasChildProcesses());
+    EXPECT_FALSE(harness->systemProxy().enabled);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return connect->done; }));
+    EXPECT_TRUE(connect->error || connect->missing);
+}
+
 }  // namespace
 }  // namespace quorvane::testing
 

@@ -38,6 +38,45 @@ std::filesystem::path ProbeProgram() {
     return testing::TestProgramDirectory() / L"host_window_probe.exe";
 }
 
+// --- one client per user ---------------------------------------------------------------------
+
+DWORD ClaimInAnotherProcess() {
+    std::wstring line = L"\"" + ProbeProgram().wstring() + L"\" --claim-instance";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return 1000 + GetLastError();
+    }
+    CloseHandle(process.hThread);
+    DWORD exitCode = 2000;
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    }
+    CloseHandle(process.hProcess);
+    return exitCode;
+}
+
+TEST(InstanceLockTest, ALaterStartFindsTheLockTakenUntilTheFirstEnds) {
+    InstanceClaim first = ClaimInstance();
+    ASSERT_EQ(first.outcome, InstanceClaim::Outcome::Taken);
+    EXPECT_EQ(ClaimInstance().outcome, InstanceClaim::Outcome::HeldElsewhere);
+    // Another process of the same user, as a second start of quorvane.exe.
+    EXPECT_EQ(ClaimInAnotherProcess(), 4u);
+    first.lock.reset();
+    EXPECT_EQ(ClaimInAnotherProcess(), 0u);
+    EXPECT_EQ(ClaimInstance().outcome, InstanceClaim::Outcome::Taken);
+}
+
+TEST(InstanceLockTest, TheChannelNameNamesTheUserAndTheSession) {
+    const std::string name = InstanceChannelName();
+    EXPECT_EQ(name.rfind("quorvane-instance-S-1-", 0), 0u) << name;
+    DWORD session = 0;
+    ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
+    EXPECT_TRUE(name.ends_with("-" + std::to_string(session))) << name;
+}
+
 // --- title bar -----------------------------------------------------------------------------------
 
 struct AttributeCall {

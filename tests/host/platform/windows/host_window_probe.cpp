@@ -4,6 +4,8 @@
 // reopened (and with what result).
 //
 // Arguments: <report file> <marker>
+// Or: --claim-instance, to claim the user's one-client lock as quorvane.exe does before its
+// window; the exit code says how it went (0 taken, 4 held by another client, 5 unavailable).
 #include <windows.h>
 
 #include <cstdio>
@@ -44,6 +46,19 @@ bool HasConsole() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv != nullptr && argc == 2 && std::wstring(argv[1]) == L"--claim-instance") {
+        LocalFree(argv);
+        using Outcome = quorvane::host::InstanceClaim::Outcome;
+        switch (quorvane::host::ClaimInstance().outcome) {
+            case Outcome::Taken:
+                return 0;
+            case Outcome::HeldElsewhere:
+                return 4;
+            case Outcome::Unavailable:
+                return 5;
+        }
+        return 6;
+    }
     if (argv == nullptr || argc != 3) {
         return 2;
     }

@@ -95,6 +95,7 @@ public:
 
     std::string probeTargetUrl() override { return LocalHttpsPageUrl(); }
     int freePort() override { return UnusedLoopbackPort(); }
+    std::shared_ptr<void> occupyPort(int port) override { return OccupyLoopbackPort(port); }
 
     SystemProxyState systemProxy() override {
         SystemProxyState state;

@@ -196,6 +196,25 @@ bool AcceptsConnections(int port) {
     return connected;
 }
 
+std::shared_ptr<void> OccupyLoopbackPort(int port) {
+    StartWinsock();
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listener == INVALID_SOCKET ||
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 8) != 0) {
+        closesocket(listener);
+        return nullptr;
+    }
+    return std::shared_ptr<void>(new SOCKET(listener), [](void* held) {
+        closesocket(*static_cast<SOCKET*>(held));
+        delete static_cast<SOCKET*>(held);
+    });
+}
+
 SilentListener::SilentListener() {
     StartWinsock();
     SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

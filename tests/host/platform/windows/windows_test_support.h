@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +72,10 @@ std::string ReadWholeFile(const std::filesystem::path& path);
 // Loopback TCP helpers (Winsock is started on first use); UnusedLoopbackPort comes from
 // support/host/unused_port.h.
 bool AcceptsConnections(int port);
+
+// Listens on the loopback port, as another program holding it would, until the result goes;
+// nothing when the port cannot be taken.
+std::shared_ptr<void> OccupyLoopbackPort(int port);
 
 // A loopback socket that takes connections into its queue and never answers them.
 class SilentListener {

@@ -1,0 +1,21 @@
+#pragma once
+
+// The SHA-256 digest of a file, read as a stream through one fixed buffer. Private to the
+// release downloader (and its benchmark).
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace quorvane::core::detail {
+
+// 64 lower-case hexadecimal digits. Blocking; throws std::runtime_error with the system's
+// reason when the file cannot be read.
+QByteArray sha256HexOfFile(const QString& path);
+
+// The same, read on a thread of its own so the event thread stays free while a large
+// installer is hashed.
+QCoro::Task<QByteArray> sha256HexOfFileAsync(QString path);
+
+}  // namespace quorvane::core::detail
