@@ -2,9 +2,12 @@
 // channel served from it.
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QWidget>
+
+#include <chrono>
 
 #include "host/app_icon.h"
 #include "host/host_platform.h"
@@ -13,6 +16,34 @@
 #include "host/tunnel_service.h"
 
 namespace {
+
+// With QUORVANE_FIRST_FRAME_REPORT naming a file as well, the benchmarks learn when the first
+// frame was painted and how much memory the process had taken by then: one line of the
+// wall-clock time in nanoseconds and the peak resident size in kB (-1 where the system does not
+// tell).
+void ReportFirstFrame() {
+    const QString path = qEnvironmentVariable("QUORVANE_FIRST_FRAME_REPORT");
+    if (path.isEmpty()) {
+        return;
+    }
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    long peakKilobytes = -1;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:")) {
+                peakKilobytes = line.mid(6).trimmed().split(' ').value(0).toLong();
+            }
+        }
+    }
+    QFile report(path);
+    if (report.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        report.write(QByteArray::number(static_cast<qlonglong>(nanoseconds)) + ' ' +
+                     QByteArray::number(static_cast<qlonglong>(peakKilobytes)) + '\n');
+    }
+}
 
 // With QUORVANE_EXIT_AFTER_FIRST_FRAME set (to anything but empty), the window closes the way the
 // user would close it as soon as its first frame has been painted, and the program ends with its
@@ -30,6 +61,7 @@ public:
             QMetaObject::invokeMethod(
                 &_window,
                 [window = &_window] {
+                    ReportFirstFrame();
                     window->close();
                     QCoreApplication::quit();
                 },

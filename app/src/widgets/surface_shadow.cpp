@@ -169,10 +169,28 @@ QWidget* owningPainter(QWidget* caster, QRect* visible) {
     return nullptr;
 }
 
-void collectCasters(QWidget* widget, QWidget* painterWidget, std::vector<QWidget*>& out) {
+// Further than this from its caster no shadow shows (the widest blur's reach plus its offset,
+// with room to spare).
+constexpr int kShadowReach = 128;
+
+// Walks the visible widgets below `widget`, whose top-left corner lies at `offset` in the
+// painter's coordinates. `clip` is the part of the painter where a shadow can still show: a
+// scroll viewport narrows it, so the rows of a long list scrolled out of sight are not walked on
+// every paint.
+void collectCasters(QWidget* widget, const QPoint& offset, QRect clip, std::vector<QWidget*>& out) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(widget->parentWidget());
+    if (area != nullptr && area->viewport() == widget) {
+        clip &= QRect(offset, widget->size());
+    }
     for (QObject* child : widget->children()) {
         auto* w = qobject_cast<QWidget*>(child);
         if (w == nullptr || w->isWindow() || !w->isVisible()) {
+            continue;
+        }
+        const QPoint origin = offset + w->pos();
+        const QRect reach = QRect(origin, w->size())
+                                .adjusted(-kShadowReach, -kShadowReach, kShadowReach, kShadowReach);
+        if (!reach.intersects(clip)) {
             continue;
         }
         if (dynamic_cast<ShadowCaster*>(w) != nullptr) {
@@ -180,7 +198,7 @@ void collectCasters(QWidget* widget, QWidget* painterWidget, std::vector<QWidget
         }
         // Casters below another painter belong to that painter.
         if (!isPainter(w)) {
-            collectCasters(w, painterWidget, out);
+            collectCasters(w, origin, clip, out);
         }
     }
 }
@@ -189,7 +207,14 @@ void collectCasters(QWidget* widget, QWidget* painterWidget, std::vector<QWidget
 
 void paintCasterShadows(QWidget* painterWidget, QPainter& painter) {
     std::vector<QWidget*> casters;
-    collectCasters(painterWidget, painterWidget, casters);
+    // Only the part of the painter that is on screen: a card as tall as a long list, inside a
+    // scroll area, shows a few of its rows at a time. A painter rendered off screen (a grab of a
+    // hidden widget) has no visible part and is walked whole.
+    QRect clip = painterWidget->visibleRegion().boundingRect();
+    if (clip.isEmpty()) {
+        clip = painterWidget->rect();
+    }
+    collectCasters(painterWidget, QPoint(0, 0), clip, casters);
     for (QWidget* widget : casters) {
         auto* caster = dynamic_cast<ShadowCaster*>(widget);
         QRect visible;
