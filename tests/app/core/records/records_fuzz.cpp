@@ -118,11 +118,11 @@ QUORVANE_DEFINE_FUZZ_ENTRY(quorvaneFuzzRecords) {
     if (size == 0) {
         return 0;
     }
-    Json json;
-    try {
-        json = Json::parse(data + 1, data + size);
-    } catch (const Json::parse_error&) {
-        return 0;  // not JSON: the client fails the answer before any record sees it
+    // Read as the client reads answers: what is not JSON (a number out of range included) is
+    // refused before any record sees it.
+    const Json json = Json::parse(data + 1, data + size, nullptr, false);
+    if (json.is_discarded()) {
+        return 0;
     }
     try {
         decode(data[0] % 14, json);
