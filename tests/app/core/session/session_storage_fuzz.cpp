@@ -57,6 +57,15 @@ void saveAtOnce(core::SessionStorage& storage, const core::AuthSession& session)
 
 }  // namespace
 
+#if defined(QUORVANE_FUZZER)
+// The fuzzer links the platform services without an operating system backend; the entry hands
+// its storage a protection of its own and never asks the services for one.
+std::shared_ptr<quorvane::platform::DataProtection>
+quorvane::platform::createPlatformDataProtection(const QString&) {
+    return std::make_shared<quorvane::testing::FakeDataProtection>();
+}
+#endif
+
 QUORVANE_DEFINE_FUZZ_ENTRY(quorvaneFuzzSessionStorage) {
     if (size == 0) {
         return 0;
