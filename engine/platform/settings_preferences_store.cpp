@@ -1,8 +1,12 @@
 #include "engine/platform/settings_preferences_store.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <filesystem>
+#include <system_error>
 
 namespace quorvane::platform {
 
@@ -12,6 +16,44 @@ namespace {
 void requireUsableKey(const QString& key) {
     if (key.isEmpty()) {
         throw PreferencesError("a preferences key must not be empty");
+    }
+}
+
+// The file holds the sealed sign-in and the installation's fingerprint: no one but the user has
+// any business reading it. (Where the file system has no such modes this changes nothing.)
+constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions kPrivateFolder = kPrivateFile | QFile::ExeOwner;
+
+// Qt adds what the current user may do to the mode bits; only the mode bits count here.
+QFile::Permissions withoutUserBits(QFile::Permissions permissions) {
+    return permissions & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+}
+
+// Our own folder is made private, whether it is new or left open by an earlier build; a folder
+// that already existed elsewhere (a test's, a shared one) is not ours to change.
+void preparePrivateFolder(const QString& folder) {
+    const bool ours =
+        !QFileInfo::exists(folder) ||
+        folder == QFileInfo(SettingsPreferencesStore::defaultFilePath()).absolutePath();
+    QDir().mkpath(folder);
+    if (ours && withoutUserBits(QFile::permissions(folder)) != kPrivateFolder) {
+        QFile::setPermissions(folder, kPrivateFolder);
+    }
+}
+
+// QSettings would create the file with the default mode the first time it writes; creating it
+// empty and private first closes that window, and a rewrite keeps the mode of the file it
+// replaces. A file left readable by others is narrowed at the next change.
+void keepFilePrivate(const QString& path) {
+    if (!QFileInfo::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile)) {
+            file.close();
+        }
+        return;
+    }
+    if (withoutUserBits(QFile::permissions(path)) != kPrivateFile) {
+        QFile::setPermissions(path, kPrivateFile);
     }
 }
 
@@ -31,7 +73,44 @@ SettingsPreferencesStore::SettingsPreferencesStore()
 SettingsPreferencesStore::SettingsPreferencesStore(const QString& filePath)
     : _settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {
     // QSettings writes the file but not the folder above it.
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    preparePrivateFolder(QFileInfo(filePath).absolutePath());
+    keepFilePrivate(filePath);
+    repairIfMalformed();
+}
+
+// QSettings refuses to write back a file it could not read whole, so one damaged line (a disk
+// fault, a crash of another writer, a hand edit) would fail every later change, the removal of
+// a corrupt entry included. What can be read is written to a clean file that replaces the
+// damaged one in one step; the unreadable lines are dropped. Where that cannot be done (a
+// read-only folder), the store goes on reading the file as it is.
+void SettingsPreferencesStore::repairIfMalformed() {
+    const QStringList keys = _settings->allKeys();
+    if (_settings->status() != QSettings::FormatError) {
+        return;
+    }
+    const QString path = _settings->fileName();
+    const QString repaired = path + QStringLiteral(".repaired");
+    QFile::remove(repaired);
+    keepFilePrivate(repaired);
+    {
+        QSettings clean(repaired, QSettings::IniFormat);
+        for (const QString& key : keys) {
+            clean.setValue(key, _settings->value(key));
+        }
+        clean.sync();
+        if (clean.status() != QSettings::NoError) {
+            QFile::remove(repaired);
+            return;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(repaired).toStdString(),
+                            QFile::encodeName(path).toStdString(), error);
+    if (error) {
+        QFile::remove(repaired);
+        return;
+    }
+    _settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
 SettingsPreferencesStore::~SettingsPreferencesStore() = default;
@@ -70,9 +149,11 @@ QCoro::Task<void> SettingsPreferencesStore::remove(QString key) {
 
 void SettingsPreferencesStore::flush(const char* what, const QString& key,
                                      const QVariant& previous) {
+    keepFilePrivate(_settings->fileName());
     _settings->sync();
     const QSettings::Status status = _settings->status();
     if (status == QSettings::NoError) {
+        keepFilePrivate(_settings->fileName());
         return;
     }
     // Put the old value back so a later read does not report a change that never reached the

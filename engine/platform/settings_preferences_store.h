@@ -27,6 +27,7 @@ public:
     QCoro::Task<void> remove(QString key) override;
 
 private:
+    void repairIfMalformed();
     void flush(const char* what, const QString& key, const QVariant& previous);
 
     std::unique_ptr<QSettings> _settings;

@@ -140,6 +140,10 @@ QString KeyFileKeySource::describe() const {
     return QStringLiteral("the key file %1").arg(_path);
 }
 
+QByteArray KeyFileKeySource::existingKey() const {
+    return readKey(QFile::encodeName(_path));
+}
+
 QCoro::Task<QByteArray> KeyFileKeySource::loadOrCreateKey() {
     if (sodium_init() < 0) {
         throw DataProtectionError("the cryptography library cannot start");

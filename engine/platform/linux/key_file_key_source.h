@@ -14,6 +14,10 @@ public:
     QCoro::Task<QByteArray> loadOrCreateKey() override;
     QString describe() const override;
 
+    // The key the file holds, or an empty array when there is no usable one; never makes one.
+    // Raises DataProtectionError when the file exists but is not a private file of this user.
+    QByteArray existingKey() const;
+
     QString path() const { return _path; }
 
     static QString defaultFileName() { return QStringLiteral("data-protection.key"); }

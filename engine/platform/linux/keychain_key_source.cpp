@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include "engine/platform/data_protection.h"
+#include "engine/platform/linux/key_file_key_source.h"
 
 namespace quorvane::platform {
 
@@ -42,8 +43,11 @@ QCoro::Task<void> run(J* job) {
 
 }  // namespace
 
-KeychainKeySource::KeychainKeySource(QString service, QString account)
-    : _service(std::move(service)), _account(std::move(account)) {}
+KeychainKeySource::KeychainKeySource(QString service, QString account,
+                                     std::shared_ptr<KeyFileKeySource> earlierKeyFile)
+    : _service(std::move(service)),
+      _account(std::move(account)),
+      _earlierKeyFile(std::move(earlierKeyFile)) {}
 
 QString KeychainKeySource::describe() const {
     return QStringLiteral("the Secret Service (%1/%2)").arg(_service, _account);
@@ -53,6 +57,7 @@ QCoro::Task<QByteArray> KeychainKeySource::loadOrCreateKey() {
     // Copies: the source may be gone by the time a job answers.
     const QString service = _service;
     const QString account = _account;
+    const std::shared_ptr<KeyFileKeySource> earlierKeyFile = _earlierKeyFile;
 
     JobPtr<QKeychain::ReadPasswordJob> read(new QKeychain::ReadPasswordJob(service));
     read->setKey(account);
@@ -66,8 +71,13 @@ QCoro::Task<QByteArray> KeychainKeySource::loadOrCreateKey() {
         fail(*read, "cannot read the data protection key");
     }
 
-    QByteArray key(kKeySize, '\0');
-    randombytes_buf(key.data(), static_cast<size_t>(key.size()));
+    // The key file of the sessions without a Secret Service stays in place: a later session
+    // without one still needs it.
+    QByteArray key = earlierKeyFile ? earlierKeyFile->existingKey() : QByteArray();
+    if (key.isEmpty()) {
+        key = QByteArray(kKeySize, '\0');
+        randombytes_buf(key.data(), static_cast<size_t>(key.size()));
+    }
     JobPtr<QKeychain::WritePasswordJob> write(new QKeychain::WritePasswordJob(service));
     write->setKey(account);
     write->setBinaryData(key);

@@ -8,10 +8,12 @@
 namespace quorvane::platform {
 
 std::shared_ptr<DataProtection> createPlatformDataProtection(const QString& dataFolder) {
+    auto keyFile = std::make_shared<KeyFileKeySource>(
+        QDir(dataFolder).filePath(KeyFileKeySource::defaultFileName()));
     std::vector<std::shared_ptr<KeySource>> sources;
-    sources.push_back(std::make_shared<KeychainKeySource>());
-    sources.push_back(std::make_shared<KeyFileKeySource>(
-        QDir(dataFolder).filePath(KeyFileKeySource::defaultFileName())));
+    sources.push_back(std::make_shared<KeychainKeySource>(
+        QStringLiteral("quorvane"), QStringLiteral("data-protection-key"), keyFile));
+    sources.push_back(keyFile);
     return std::make_shared<SecretBoxDataProtection>(std::move(sources));
 }
 

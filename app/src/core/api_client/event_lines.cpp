@@ -43,6 +43,56 @@ qsizetype utf8Length(QChar c) {
     return 3;
 }
 
+// The length of the longest prefix of `bytes` that is well-formed UTF-8 (no overlong forms,
+// surrogates or values past U+10FFFF, as the strict decoder wants).
+qsizetype wellFormedPrefix(const QByteArray& bytes) {
+    const qsizetype size = bytes.size();
+    qsizetype at = 0;
+    while (at < size) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        qsizetype length = 1;
+        char32_t code = lead;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+        } else if (lead >= 0x80) {
+            return at;
+        }
+        if (at + length > size) {
+            return at;
+        }
+        for (qsizetype i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(bytes[at + i]);
+            if ((next & 0xC0) != 0x80) {
+                return at;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
+            return at;
+        }
+        at += length;
+    }
+    return size;
+}
+
+QString decodeRead(const QByteArray& bytes, bool& malformed) {
+    // Each read gets a fresh decoder, and a fresh decoder would drop a byte-order mark at the
+    // start of its input: at the start of every read, that is.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    malformed = decoder.hasError();
+    return text;
+}
+
 }  // namespace
 
 bool EventLineSplitter::feed(const QByteArray& bytes, QStringList& lines) {
@@ -51,14 +101,27 @@ bool EventLineSplitter::feed(const QByteArray& bytes, QStringList& lines) {
     _pendingBytes = complete.mid(cut);
     complete.truncate(cut);
 
-    // Each read gets a fresh decoder, and a fresh decoder would drop a byte-order mark at the
-    // start of its input: at the start of every read, that is.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = decoder.decode(complete);
-    if (decoder.hasError()) {
+    bool malformed = false;
+    QString text = decodeRead(complete, malformed);
+    if (malformed) {
+        // The lines that ended before the malformed bytes came in whole, and are passed on
+        // whether or not the same read carried the bad bytes too.
+        bool ignored = false;
+        consume(decodeRead(complete.left(wellFormedPrefix(complete)), ignored), lines);
         return false;
     }
+    if (!consume(text, lines)) {
+        return false;
+    }
+    // Bytes held back for an unfinished character count as well.
+    if (_lineBytes + _pendingBytes.size() > kMaxLineBytes) {
+        _lineTooLong = true;
+        return false;
+    }
+    return true;
+}
+
+bool EventLineSplitter::consume(const QString& text, QStringList& lines) {
     for (const QChar c : text) {
         if (c == QLatin1Char('\n') && _afterCarriageReturn) {
             _afterCarriageReturn = false;  // the LF of a CR LF pair, maybe from the next read
@@ -77,11 +140,6 @@ bool EventLineSplitter::feed(const QByteArray& bytes, QStringList& lines) {
             return false;
         }
     }
-    // Bytes held back for an unfinished character count as well.
-    if (_lineBytes + _pendingBytes.size() > kMaxLineBytes) {
-        _lineTooLong = true;
-        return false;
-    }
     return true;
 }
 
@@ -93,6 +151,38 @@ bool EventLineSplitter::finish(QStringList& lines) {
         lines.append(std::exchange(_line, {}));
     }
     return true;
+}
+
+std::optional<QList<AnnouncementRecord>> decodeAnnouncementEvent(const QString& line) {
+    static const QLatin1String kData("data:");
+    if (!line.startsWith(kData)) {
+        return std::nullopt;  // blank, event:, id:, retry: and comment lines carry nothing for us
+    }
+    const QByteArray payload = line.mid(kData.size()).trimmed().toUtf8();
+    // The JSON parser would skip a leading byte-order mark; it is not JSON.
+    if (payload.startsWith("\xEF\xBB\xBF")) {
+        throw DecodingError(QStringLiteral("announcement event is not JSON: byte-order mark"));
+    }
+    Json value;
+    try {
+        value = Json::parse(payload.constData(), payload.constData() + payload.size());
+    } catch (const Json::exception& error) {
+        throw DecodingError(QStringLiteral("announcement event is not JSON: %1").arg(error.what()));
+    }
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    const auto list = value.find("announcements");
+    if (list == value.end() || !list->is_array()) {
+        return std::nullopt;
+    }
+    QList<AnnouncementRecord> announcements;
+    for (const Json& element : *list) {
+        if (element.is_object()) {
+            announcements.append(AnnouncementRecord::fromJson(element));
+        }
+    }
+    return announcements;
 }
 
 }  // namespace quorvane::core::detail

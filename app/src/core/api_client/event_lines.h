@@ -5,8 +5,13 @@
 // as the character it is, wherever it comes, and a line may not grow past kMaxLineBytes.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
+
+#include "core/models.h"
 
 namespace quorvane::core::detail {
 
@@ -17,7 +22,8 @@ public:
     static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
 
     // Appends every line completed by `bytes` to `lines`. Returns false when the bytes are not
-    // valid UTF-8 or a line grew past the limit (the splitter is then unusable).
+    // valid UTF-8 or a line grew past the limit (the splitter is then unusable); the lines that
+    // ended before the fault are appended all the same, however the bytes were cut into reads.
     bool feed(const QByteArray& bytes, QStringList& lines);
     // Whether the last failed feed was a line past the limit.
     bool lineTooLong() const { return _lineTooLong; }
@@ -27,11 +33,20 @@ public:
     bool finish(QStringList& lines);
 
 private:
+    // Splits decoded text into lines; false when a line grew past the limit.
+    bool consume(const QString& text, QStringList& lines);
+
     QByteArray _pendingBytes;
     QString _line;
     qsizetype _lineBytes = 0;
     bool _afterCarriageReturn = false;
     bool _lineTooLong = false;
 };
+
+// What one line of the stream carries. A line that is not a `data:` line, or whose JSON is not
+// an object with an `announcements` array, carries nothing; otherwise the announcements of the
+// array's object elements, in order. Throws DecodingError when the data is not JSON (an empty
+// payload and a byte-order mark included) or an announcement does not decode.
+std::optional<QList<AnnouncementRecord>> decodeAnnouncementEvent(const QString& line);
 
 }  // namespace quorvane::core::detail

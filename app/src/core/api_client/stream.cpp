@@ -139,43 +139,19 @@ private:
 
     // Returns false once the subscription has ended (by an error or by the listener).
     bool handleLine(const QString& line) {
-        static const QLatin1String kData("data:");
-        if (!line.startsWith(kData)) {
-            return true;  // blank, event:, id:, retry: and comment lines carry nothing for us
-        }
-        const QByteArray payload = line.mid(kData.size()).trimmed().toUtf8();
-        QList<AnnouncementRecord> announcements;
+        std::optional<QList<AnnouncementRecord>> announcements;
         try {
-            // The JSON parser would skip a leading byte-order mark; it is not JSON.
-            if (payload.startsWith("\xEF\xBB\xBF")) {
-                throw DecodingError(
-                    QStringLiteral("announcement event is not JSON: byte-order mark"));
-            }
-            const Json value =
-                Json::parse(payload.constData(), payload.constData() + payload.size());
-            if (!value.is_object()) {
-                return true;
-            }
-            const auto list = value.find("announcements");
-            if (list == value.end() || !list->is_array()) {
-                return true;
-            }
-            for (const Json& element : *list) {
-                if (element.is_object()) {
-                    announcements.append(AnnouncementRecord::fromJson(element));
-                }
-            }
-        } catch (const Json::exception& error) {
-            fail(std::make_exception_ptr(DecodingError(
-                QStringLiteral("announcement event is not JSON: %1").arg(error.what()))));
-            return false;
+            announcements = detail::decodeAnnouncementEvent(line);
         } catch (...) {
             fail(std::current_exception());
             return false;
         }
+        if (!announcements) {
+            return true;
+        }
         const QPointer<AnnouncementStreamWorker> self(this);
         if (_onEvent) {
-            _onEvent(announcements);
+            _onEvent(*announcements);
         }
         return self && !_closed;
     }

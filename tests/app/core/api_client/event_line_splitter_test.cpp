@@ -51,5 +51,20 @@ TEST(EventLineSplitter, RejectsMalformedUtf8) {
     EXPECT_FALSE(splitter.finish(lines));
 }
 
+// Lines that ended before the malformed bytes are passed on however the reads were cut, so an
+// event the service finished sending is not lost because the next bytes arrived in the same read.
+TEST(EventLineSplitter, PassesOnTheLinesBeforeMalformedBytesAtEveryCut) {
+    const QByteArray input("data: 1\rdata: \xeaull\r");
+    for (qsizetype cut = 0; cut <= input.size(); ++cut) {
+        EventLineSplitter splitter;
+        QStringList lines;
+        const bool first = splitter.feed(input.left(cut), lines);
+        const bool second = first && splitter.feed(input.mid(cut), lines);
+        EXPECT_FALSE(second) << "cut " << cut;
+        EXPECT_EQ(lines, QStringList{QStringLiteral("data: 1")}) << "cut " << cut;
+        EXPECT_FALSE(splitter.lineTooLong());
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::core::detail
