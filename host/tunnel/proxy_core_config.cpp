@@ -63,7 +63,16 @@ std::string EscapeJsonText(std::string_view text) {
                 escaped += "\\t";
                 break;
             default:
-                escaped += byte;
+                // JSON allows no raw control byte in a string: left as it is, one stray byte in a
+                // node's text made a file the core refuses, so connecting failed for good.
+                if (static_cast<unsigned char>(byte) < 0x20) {
+                    static constexpr char kHex[] = "0123456789abcdef";
+                    escaped += "\\u00";
+                    escaped += kHex[(byte >> 4) & 0x0f];
+                    escaped += kHex[byte & 0x0f];
+                } else {
+                    escaped += byte;
+                }
         }
     }
     return escaped;

@@ -155,9 +155,11 @@ TEST(BuildProxyCoreConfigTest, UnusableNodeSettingsGiveNoConfiguration) {
     }
 }
 
-TEST(EscapeJsonTextTest, EscapesExactlyFiveBytes) {
+TEST(EscapeJsonTextTest, EscapesWhatJsonForbidsInAStringAndNothingElse) {
     EXPECT_EQ(EscapeJsonText("a\\b\"c\nd\re\tf"), "a\\\\b\\\"c\\nd\\re\\tf");
-    const std::string untouched("\x00\x01\x1f/\x7f\xc3\xa9", 7);
+    // The other control bytes cannot stand raw in JSON.
+    EXPECT_EQ(EscapeJsonText(std::string("\x00\x01\x1f", 3)), "\\u0000\\u0001\\u001f");
+    const std::string untouched("/\x7f\xc3\xa9 ", 5);
     EXPECT_EQ(EscapeJsonText(untouched), untouched);
     EXPECT_EQ(EscapeJsonText(""), "");
 }

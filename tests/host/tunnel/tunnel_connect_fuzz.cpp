@@ -61,23 +61,6 @@ void checkReply(const MethodResponse& reply, bool connected) {
     require(*stage->getIf<std::string>() == (connected ? "connected" : "disconnected"));
 }
 
-// The configuration builder escapes only five bytes and writes the other control bytes (0x00
-// to 0x1f but tab, line feed and carriage return) as they are, which is not JSON: the core
-// refuses such a file and "connect" ends with "sing-box exited immediately.". Until the builder
-// escapes them, a node text holding one is only checked for a valid reply (the seed
-// "control-byte" shows the case).
-constexpr bool kControlBytesEscaped = false;
-
-bool hasRawControlByte(const std::string& text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
-            return true;
-        }
-    }
-    return false;
-}
-
 void checkConfiguration(const std::string& text, const EncodableMap& settings) {
     const std::string host = textOr(settings, "host", "");
     const std::string uuid = textOr(settings, "uuid", "");
@@ -85,7 +68,7 @@ void checkConfiguration(const std::string& text, const EncodableMap& settings) {
     const std::string serverName = textOr(settings, "sni", host);
     const std::string fingerprint = textOr(settings, "fp", "chrome");
     for (const std::string* value : {&host, &uuid, &path, &serverName, &fingerprint}) {
-        if (!StrictJson::isUtf8(*value) || (!kControlBytesEscaped && hasRawControlByte(*value))) {
+        if (!StrictJson::isUtf8(*value)) {
             return;
         }
     }
