@@ -126,7 +126,7 @@ TEST(BuildProxyCoreConfigTest, NodeSettingsFallBackWhenMissingEmptyOrOfAnotherTy
          "    {\"type\": \"vless\", \"tag\": \"proxy\", \"server\": \"h\\\"x\\\\y\", "
          "\"server_port\": "
          "443, \"uuid\": \"u-1\", \"flow\": \"\", \"tls\": {\"enabled\": true, \"server_name\": "
-         "\"h\\\"x\\\\y\", \"utls\": {\"enabled\": true, \"fingerprint\": \"\x01\xe4\xb8\xad\"}}, "
+         "\"h\\\"x\\\\y\", \"utls\": {\"enabled\": true, \"fingerprint\": \"\\u0001\xe4\xb8\xad\"}}, "
          "\"transport\": {\"type\": \"ws\", \"path\": \"/a\\tb\\r\\nc\", \"headers\": {\"Host\": "
          "\"h\\\"x\\\\y\"}}},"},
     };
