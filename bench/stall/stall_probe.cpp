@@ -1,13 +1,16 @@
 // The longest stall of the user-interface thread while the real application does what a user
 // does most: signing in and refreshing a dashboard of 200 nodes, connecting and disconnecting,
-// and scrolling the node list. Everything is real but the window's host: the application root
-// talks to the reference account service given on the command line, and the tunnel channel is
-// answered by the TunnelHost on its platform thread with the stand-in core, the libcurl probe to
-// a local page and GNOME proxy settings in a temporary key file. Prints, as "key value" lines,
-// the longest stall of each phase in ms, then every stall past 50 ms with when it ended:
+// scrolling the node list, and, when a release artifact is given, downloading and verifying it
+// with the release downloader while the window stays open. Everything is real but the window's
+// host: the application root talks to the reference account service given on the command line,
+// and the tunnel channel is answered by the TunnelHost on its platform thread with the stand-in
+// core, the libcurl probe to a local page and GNOME proxy settings in a temporary key file.
+// Prints, as "key value" lines, the longest stall of each phase in ms, then every stall past
+// 50 ms with when it ended:
 //
-//     quorvane_stall_probe BASE_URL EMAIL PASSWORD
+//     quorvane_stall_probe BASE_URL EMAIL PASSWORD [DOWNLOAD_URL SIZE SHA256 DESTINATION]
 #include <QApplication>
+#include <QFile>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -19,6 +22,7 @@
 #include "app.h"
 #include "backend_harness.h"
 #include "core/api_client.h"
+#include "core/release_downloader.h"
 #include "core/session_controller.h"
 #include "core/session_storage.h"
 #include "engine/messenger/binary_messenger.h"
@@ -55,8 +59,10 @@ int main(int argc, char** argv) {
     // context a reload can race with the platform thread's writes (see the backend tests).
     qputenv("QT_NO_GLIB", "1");
     QApplication application(argc, argv);
-    if (argc < 4) {
-        return fail("usage: quorvane_stall_probe BASE_URL EMAIL PASSWORD");
+    if (argc != 4 && argc != 8) {
+        return fail(
+            "usage: quorvane_stall_probe BASE_URL EMAIL PASSWORD "
+            "[DOWNLOAD_URL SIZE SHA256 DESTINATION]");
     }
     const QString baseUrl = QString::fromUtf8(argv[1]);
     const QString email = QString::fromUtf8(argv[2]);
@@ -171,11 +177,53 @@ int main(int argc, char** argv) {
     idle(300ms);
     const qint64 scroll = probe.longestStallMs();
 
+    // A release download on the same thread as the window, as the update card runs it: the
+    // transfer, the writes to disk and the check of its digest.
+    qint64 download = -1;
+    if (argc == 8) {
+        core::ReleaseChannel channel;
+        channel.platform = QStringLiteral("windows");
+        channel.sizeBytes = QByteArray(argv[5]).toLongLong();
+        channel.sha256 = QString::fromLatin1(argv[6]);
+        const QString destination = QString::fromUtf8(argv[7]);
+        probe.beginPhase(QStringLiteral("download"));
+        core::ReleaseDownloader downloader;
+        std::int64_t received = 0;
+        auto task = downloader.downloadAndVerify(
+            channel, destination,
+            [&](const core::ReleaseDownloadProgress& progress) {
+                received = progress.receivedBytes;
+            },
+            QUrl(QString::fromUtf8(argv[4])));
+        bool verified = false;
+        bool finished = false;
+        [](auto task, bool& verified, bool& finished) -> QCoro::Task<void> {
+            try {
+                co_await std::move(task);
+                verified = true;
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "stall probe: the download failed: %s\n", error.what());
+            }
+            finished = true;
+        }(std::move(task), verified, finished);
+        testing::waitUntil([&] { return finished; }, 600s);
+        if (!verified) {
+            return fail("the download did not finish with a verified file");
+        }
+        idle(300ms);
+        download = probe.longestStallMs();
+        QFile::remove(destination);
+        std::printf("download_bytes %lld\n", static_cast<long long>(received));
+    }
+
     std::printf(
         "nodes %d\nscroll_height_px %d\nstall_signin_ms %lld\nstall_connect_ms %lld\n"
         "stall_scroll_ms %lld\n",
         nodeCount, scrolledPixels, static_cast<long long>(signIn), static_cast<long long>(connect),
         static_cast<long long>(scroll));
+    if (download >= 0) {
+        std::printf("stall_download_ms %lld\n", static_cast<long long>(download));
+    }
     for (const auto& stall : probe.stalls()) {
         std::printf("stall %s at %lld ms: %lld ms (monotonic %lld ms)\n",
                     stall.phase.toUtf8().constData(), static_cast<long long>(stall.endedAtMs),
