@@ -107,35 +107,93 @@ QImage renderShadowExactly(const QSize& cardSize, const ShadowSpec& spec) {
     return shadow;
 }
 
-QImage renderShadow(const QSize& cardSize, const ShadowSpec& spec) {
-    // Away from its rounded ends the shadow of a tall card is one row repeated: blur a short card
-    // and stretch its middle row, so a list card thousands of pixels tall costs no more to shade
-    // than a small one.
+namespace {
+
+// Away from its rounded ends the shadow of a tall card is one row repeated: a short card's
+// shadow, its middle row stretched, gives the shadow of a card thousands of pixels tall for the
+// cost of a small one. The short card is this tall.
+int shortCardHeight(const ShadowSpec& spec) {
     const int pad = shadowPadding(spec);
     const int steadyFromEdge = static_cast<int>(std::ceil(spec.cornerRadius)) + 2 * pad + 1;
-    const int shortHeight = 2 * steadyFromEdge + 1;
-    if (cardSize.height() <= shortHeight + 16) {
+    return 2 * steadyFromEdge + 1;
+}
+
+bool isStretched(const QSize& cardSize, const ShadowSpec& spec) {
+    return cardSize.height() > shortCardHeight(spec) + 16;
+}
+
+// Which row of a stretched pattern gives row `y` of a shadow `height` rows tall.
+int patternRow(const QImage& pattern, int height, int y) {
+    const int middle = pattern.height() / 2;
+    const int tail = pattern.height() - middle - 1;
+    if (y < middle) {
+        return y;
+    }
+    if (y >= height - tail) {
+        return pattern.height() - (height - y);
+    }
+    return middle;
+}
+
+}  // namespace
+
+QImage shadowPattern(const QSize& cardSize, const ShadowSpec& spec) {
+    if (!isStretched(cardSize, spec)) {
         return renderShadowExactly(cardSize, spec);
     }
-    const QImage part = renderShadowExactly(QSize(cardSize.width(), shortHeight), spec);
-    if (part.isNull()) {
-        return {};
+    return renderShadowExactly(QSize(cardSize.width(), shortCardHeight(spec)), spec);
+}
+
+bool patternFits(const QImage& pattern, const QSize& cardSize, const ShadowSpec& spec) {
+    const int pad = shadowPadding(spec);
+    if (pattern.isNull() || pattern.width() != cardSize.width() + 2 * pad) {
+        return false;
     }
-    const int height = cardSize.height() + 2 * pad;
-    const int middle = part.height() / 2;
-    const int tail = part.height() - middle - 1;
+    if (isStretched(cardSize, spec)) {
+        return pattern.height() == shortCardHeight(spec) + 2 * pad;
+    }
+    return pattern.height() == cardSize.height() + 2 * pad;
+}
+
+QImage renderShadow(const QSize& cardSize, const ShadowSpec& spec) {
+    const QImage part = shadowPattern(cardSize, spec);
+    if (part.isNull() || !isStretched(cardSize, spec)) {
+        return part;
+    }
+    const int height = cardSize.height() + 2 * shadowPadding(spec);
     QImage shadow(part.width(), height, part.format());
     const auto bytes = static_cast<std::size_t>(part.bytesPerLine());
     for (int y = 0; y < height; ++y) {
-        int from = middle;
-        if (y < middle) {
-            from = y;
-        } else if (y >= height - tail) {
-            from = part.height() - (height - y);
-        }
-        std::memcpy(shadow.scanLine(y), part.constScanLine(from), bytes);
+        std::memcpy(shadow.scanLine(y), part.constScanLine(patternRow(part, height, y)), bytes);
     }
     return shadow;
+}
+
+void paintShadow(QPainter& painter, const QPointF& cardOrigin, const QSize& cardSize,
+                 const ShadowSpec& spec, const QImage& pattern) {
+    if (pattern.isNull()) {
+        return;
+    }
+    const int pad = shadowPadding(spec);
+    const QPointF topLeft = cardOrigin - QPointF(pad, pad) + spec.offset;
+    const int height = cardSize.height() + 2 * pad;
+    if (pattern.height() == height) {
+        painter.drawImage(topLeft, pattern);
+        return;
+    }
+    // The rounded ends as they are, the steady middle row repeated between them: the same
+    // pixels as renderShadow's image. Unsmoothed scaling of one row copies it exactly.
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const int middle = pattern.height() / 2;
+    const int tail = pattern.height() - middle - 1;
+    const int width = pattern.width();
+    painter.drawImage(topLeft, pattern, QRect(0, 0, width, middle));
+    painter.drawImage(QRectF(topLeft.x(), topLeft.y() + middle, width, height - middle - tail),
+                      pattern, QRectF(0, middle, width, 1));
+    painter.drawImage(QPointF(topLeft.x(), topLeft.y() + height - tail), pattern,
+                      QRect(0, pattern.height() - tail, width, tail));
+    painter.restore();
 }
 
 namespace {
@@ -226,10 +284,8 @@ void paintCasterShadows(QWidget* painterWidget, QPainter& painter) {
             continue;
         }
         QImage& cache = caster->shadowCache();
-        const int pad = shadowPadding(spec);
-        const QSize expected(widget->width() + 2 * pad, widget->height() + 2 * pad);
-        if (cache.size() != expected || caster->shadowCacheSpec() != spec) {
-            cache = renderShadow(widget->size(), spec);
+        if (caster->shadowCacheSpec() != spec || !patternFits(cache, widget->size(), spec)) {
+            cache = shadowPattern(widget->size(), spec);
             caster->shadowCacheSpec() = spec;
         }
         if (cache.isNull()) {
@@ -238,8 +294,7 @@ void paintCasterShadows(QWidget* painterWidget, QPainter& painter) {
         const QPoint origin = widget->mapTo(painterWidget, QPoint(0, 0));
         painter.save();
         painter.setClipRect(visible, Qt::IntersectClip);
-        painter.drawImage(
-            QPointF(origin.x() - pad + spec.offset.x(), origin.y() - pad + spec.offset.y()), cache);
+        paintShadow(painter, origin, widget->size(), spec, cache);
         painter.restore();
     }
 }
