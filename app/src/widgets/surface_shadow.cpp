@@ -109,62 +109,99 @@ QImage renderShadowExactly(const QSize& cardSize, const ShadowSpec& spec) {
 
 namespace {
 
-// Away from its rounded ends the shadow of a tall card is one row repeated: a short card's
-// shadow, its middle row stretched, gives the shadow of a card thousands of pixels tall for the
-// cost of a small one. The short card is this tall.
-int shortCardHeight(const ShadowSpec& spec) {
+// Away from its rounded corners the shadow of a long card edge is one row (or column) repeated:
+// a small card's shadow, its middle row and column stretched, gives the shadow of a card
+// thousands of pixels tall for the cost of a small one. The small card is this long on a side.
+int shortSide(const ShadowSpec& spec) {
     const int pad = shadowPadding(spec);
     const int steadyFromEdge = static_cast<int>(std::ceil(spec.cornerRadius)) + 2 * pad + 1;
     return 2 * steadyFromEdge + 1;
 }
 
-bool isStretched(const QSize& cardSize, const ShadowSpec& spec) {
-    return cardSize.height() > shortCardHeight(spec) + 16;
+bool isStretched(int side, const ShadowSpec& spec) {
+    return side > shortSide(spec) + 16;
 }
 
-// Which row of a stretched pattern gives row `y` of a shadow `height` rows tall.
-int patternRow(const QImage& pattern, int height, int y) {
-    const int middle = pattern.height() / 2;
-    const int tail = pattern.height() - middle - 1;
-    if (y < middle) {
-        return y;
+// The size of the card whose exact shadow is the pattern for a card of `cardSize`.
+QSize patternCardSize(const QSize& cardSize, const ShadowSpec& spec) {
+    const int small = shortSide(spec);
+    return {isStretched(cardSize.width(), spec) ? small : cardSize.width(),
+            isStretched(cardSize.height(), spec) ? small : cardSize.height()};
+}
+
+// Which line of a pattern `patternLength` long gives line `i` of a shadow `length` long.
+int patternLine(int patternLength, int length, int i) {
+    const int middle = patternLength / 2;
+    const int tail = patternLength - middle - 1;
+    if (i < middle) {
+        return i;
     }
-    if (y >= height - tail) {
-        return pattern.height() - (height - y);
+    if (i >= length - tail) {
+        return patternLength - (length - i);
     }
     return middle;
+}
+
+// Patterns by card size and shadow, shared by all casters: the cards of every page mostly come
+// in a few sizes past stretching, so a page shown for the first time seldom blurs anything.
+struct CachedPattern {
+    QSize size;
+    ShadowSpec spec;
+    QImage image;
+};
+
+QImage cachedPattern(const QSize& size, const ShadowSpec& spec) {
+    static std::vector<CachedPattern> cache;
+    constexpr std::size_t kKept = 32;
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->size == size && it->spec == spec) {
+            // Most recently used at the back.
+            std::rotate(it, it + 1, cache.end());
+            return cache.back().image;
+        }
+    }
+    QImage image = renderShadowExactly(size, spec);
+    if (cache.size() == kKept) {
+        cache.erase(cache.begin());
+    }
+    cache.push_back({size, spec, image});
+    return image;
 }
 
 }  // namespace
 
 QImage shadowPattern(const QSize& cardSize, const ShadowSpec& spec) {
-    if (!isStretched(cardSize, spec)) {
-        return renderShadowExactly(cardSize, spec);
+    if (cardSize.isEmpty()) {
+        return {};
     }
-    return renderShadowExactly(QSize(cardSize.width(), shortCardHeight(spec)), spec);
+    return cachedPattern(patternCardSize(cardSize, spec), spec);
 }
 
 bool patternFits(const QImage& pattern, const QSize& cardSize, const ShadowSpec& spec) {
     const int pad = shadowPadding(spec);
-    if (pattern.isNull() || pattern.width() != cardSize.width() + 2 * pad) {
-        return false;
-    }
-    if (isStretched(cardSize, spec)) {
-        return pattern.height() == shortCardHeight(spec) + 2 * pad;
-    }
-    return pattern.height() == cardSize.height() + 2 * pad;
+    return !pattern.isNull() &&
+           pattern.size() == patternCardSize(cardSize, spec) + QSize(2 * pad, 2 * pad);
 }
 
 QImage renderShadow(const QSize& cardSize, const ShadowSpec& spec) {
     const QImage part = shadowPattern(cardSize, spec);
-    if (part.isNull() || !isStretched(cardSize, spec)) {
+    const int pad = shadowPadding(spec);
+    const QSize size = cardSize + QSize(2 * pad, 2 * pad);
+    if (part.isNull() || part.size() == size) {
         return part;
     }
-    const int height = cardSize.height() + 2 * shadowPadding(spec);
-    QImage shadow(part.width(), height, part.format());
-    const auto bytes = static_cast<std::size_t>(part.bytesPerLine());
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(shadow.scanLine(y), part.constScanLine(patternRow(part, height, y)), bytes);
+    QImage shadow(size, part.format());
+    std::vector<int> columns(static_cast<std::size_t>(size.width()));
+    for (int x = 0; x < size.width(); ++x) {
+        columns[static_cast<std::size_t>(x)] = patternLine(part.width(), size.width(), x);
+    }
+    for (int y = 0; y < size.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(
+            part.constScanLine(patternLine(part.height(), size.height(), y)));
+        auto* to = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            to[x] = from[columns[static_cast<std::size_t>(x)]];
+        }
     }
     return shadow;
 }
@@ -176,23 +213,41 @@ void paintShadow(QPainter& painter, const QPointF& cardOrigin, const QSize& card
     }
     const int pad = shadowPadding(spec);
     const QPointF topLeft = cardOrigin - QPointF(pad, pad) + spec.offset;
-    const int height = cardSize.height() + 2 * pad;
-    if (pattern.height() == height) {
+    const QSize size = cardSize + QSize(2 * pad, 2 * pad);
+    if (pattern.size() == size) {
         painter.drawImage(topLeft, pattern);
         return;
     }
-    // The rounded ends as they are, the steady middle row repeated between them: the same
-    // pixels as renderShadow's image. Unsmoothed scaling of one row copies it exactly.
+    // Along each side: the rounded ends as they are, the steady middle line repeated between
+    // them, the same pixels as renderShadow's image. Unsmoothed scaling of one line copies it.
+    struct Span {
+        int from;
+        int length;  // in the pattern
+        int to;
+        int stretched;  // in the shadow
+    };
+    auto spans = [](int patternLength, int length) {
+        const int middle = patternLength / 2;
+        const int tail = patternLength - middle - 1;
+        if (patternLength == length) {
+            return std::vector<Span>{{0, length, 0, length}};
+        }
+        return std::vector<Span>{{0, middle, 0, middle},
+                                 {middle, 1, middle, length - middle - tail},
+                                 {patternLength - tail, tail, length - tail, tail}};
+    };
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    const int middle = pattern.height() / 2;
-    const int tail = pattern.height() - middle - 1;
-    const int width = pattern.width();
-    painter.drawImage(topLeft, pattern, QRect(0, 0, width, middle));
-    painter.drawImage(QRectF(topLeft.x(), topLeft.y() + middle, width, height - middle - tail),
-                      pattern, QRectF(0, middle, width, 1));
-    painter.drawImage(QPointF(topLeft.x(), topLeft.y() + height - tail), pattern,
-                      QRect(0, pattern.height() - tail, width, tail));
+    for (const Span& row : spans(pattern.height(), size.height())) {
+        for (const Span& column : spans(pattern.width(), size.width())) {
+            if (row.stretched <= 0 || column.stretched <= 0) {
+                continue;
+            }
+            painter.drawImage(QRectF(topLeft.x() + column.to, topLeft.y() + row.to,
+                                     column.stretched, row.stretched),
+                              pattern, QRectF(column.from, row.from, column.length, row.length));
+        }
+    }
     painter.restore();
 }
 
