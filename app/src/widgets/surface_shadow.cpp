@@ -107,35 +107,148 @@ QImage renderShadowExactly(const QSize& cardSize, const ShadowSpec& spec) {
     return shadow;
 }
 
-QImage renderShadow(const QSize& cardSize, const ShadowSpec& spec) {
-    // Away from its rounded ends the shadow of a tall card is one row repeated: blur a short card
-    // and stretch its middle row, so a list card thousands of pixels tall costs no more to shade
-    // than a small one.
+namespace {
+
+// Away from its rounded corners the shadow of a long card edge is one row (or column) repeated:
+// a small card's shadow, its middle row and column stretched, gives the shadow of a card
+// thousands of pixels tall for the cost of a small one. The small card is this long on a side.
+int shortSide(const ShadowSpec& spec) {
     const int pad = shadowPadding(spec);
     const int steadyFromEdge = static_cast<int>(std::ceil(spec.cornerRadius)) + 2 * pad + 1;
-    const int shortHeight = 2 * steadyFromEdge + 1;
-    if (cardSize.height() <= shortHeight + 16) {
-        return renderShadowExactly(cardSize, spec);
+    return 2 * steadyFromEdge + 1;
+}
+
+bool isStretched(int side, const ShadowSpec& spec) {
+    return side > shortSide(spec) + 16;
+}
+
+// The size of the card whose exact shadow is the pattern for a card of `cardSize`.
+QSize patternCardSize(const QSize& cardSize, const ShadowSpec& spec) {
+    const int small = shortSide(spec);
+    return {isStretched(cardSize.width(), spec) ? small : cardSize.width(),
+            isStretched(cardSize.height(), spec) ? small : cardSize.height()};
+}
+
+// Which line of a pattern `patternLength` long gives line `i` of a shadow `length` long.
+int patternLine(int patternLength, int length, int i) {
+    const int middle = patternLength / 2;
+    const int tail = patternLength - middle - 1;
+    if (i < middle) {
+        return i;
     }
-    const QImage part = renderShadowExactly(QSize(cardSize.width(), shortHeight), spec);
-    if (part.isNull()) {
+    if (i >= length - tail) {
+        return patternLength - (length - i);
+    }
+    return middle;
+}
+
+// Patterns by card size and shadow, shared by all casters: the cards of every page mostly come
+// in a few sizes past stretching, so a page shown for the first time seldom blurs anything.
+struct CachedPattern {
+    QSize size;
+    ShadowSpec spec;
+    QImage image;
+};
+
+QImage cachedPattern(const QSize& size, const ShadowSpec& spec) {
+    static std::vector<CachedPattern> cache;
+    constexpr std::size_t kKept = 32;
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->size == size && it->spec == spec) {
+            // Most recently used at the back.
+            std::rotate(it, it + 1, cache.end());
+            return cache.back().image;
+        }
+    }
+    QImage image = renderShadowExactly(size, spec);
+    if (cache.size() == kKept) {
+        cache.erase(cache.begin());
+    }
+    cache.push_back({size, spec, image});
+    return image;
+}
+
+}  // namespace
+
+QImage shadowPattern(const QSize& cardSize, const ShadowSpec& spec) {
+    if (cardSize.isEmpty()) {
         return {};
     }
-    const int height = cardSize.height() + 2 * pad;
-    const int middle = part.height() / 2;
-    const int tail = part.height() - middle - 1;
-    QImage shadow(part.width(), height, part.format());
-    const auto bytes = static_cast<std::size_t>(part.bytesPerLine());
-    for (int y = 0; y < height; ++y) {
-        int from = middle;
-        if (y < middle) {
-            from = y;
-        } else if (y >= height - tail) {
-            from = part.height() - (height - y);
+    return cachedPattern(patternCardSize(cardSize, spec), spec);
+}
+
+bool patternFits(const QImage& pattern, const QSize& cardSize, const ShadowSpec& spec) {
+    const int pad = shadowPadding(spec);
+    return !pattern.isNull() &&
+           pattern.size() == patternCardSize(cardSize, spec) + QSize(2 * pad, 2 * pad);
+}
+
+QImage renderShadow(const QSize& cardSize, const ShadowSpec& spec) {
+    const QImage part = shadowPattern(cardSize, spec);
+    const int pad = shadowPadding(spec);
+    const QSize size = cardSize + QSize(2 * pad, 2 * pad);
+    if (part.isNull() || part.size() == size) {
+        return part;
+    }
+    QImage shadow(size, part.format());
+    std::vector<int> columns(static_cast<std::size_t>(size.width()));
+    for (int x = 0; x < size.width(); ++x) {
+        columns[static_cast<std::size_t>(x)] = patternLine(part.width(), size.width(), x);
+    }
+    for (int y = 0; y < size.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(
+            part.constScanLine(patternLine(part.height(), size.height(), y)));
+        auto* to = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            to[x] = from[columns[static_cast<std::size_t>(x)]];
         }
-        std::memcpy(shadow.scanLine(y), part.constScanLine(from), bytes);
     }
     return shadow;
+}
+
+void paintShadow(QPainter& painter, const QPointF& cardOrigin, const QSize& cardSize,
+                 const ShadowSpec& spec, const QImage& pattern) {
+    if (pattern.isNull()) {
+        return;
+    }
+    const int pad = shadowPadding(spec);
+    const QPointF topLeft = cardOrigin - QPointF(pad, pad) + spec.offset;
+    const QSize size = cardSize + QSize(2 * pad, 2 * pad);
+    if (pattern.size() == size) {
+        painter.drawImage(topLeft, pattern);
+        return;
+    }
+    // Along each side: the rounded ends as they are, the steady middle line repeated between
+    // them, the same pixels as renderShadow's image. Unsmoothed scaling of one line copies it.
+    struct Span {
+        int from;
+        int length;  // in the pattern
+        int to;
+        int stretched;  // in the shadow
+    };
+    auto spans = [](int patternLength, int length) {
+        const int middle = patternLength / 2;
+        const int tail = patternLength - middle - 1;
+        if (patternLength == length) {
+            return std::vector<Span>{{0, length, 0, length}};
+        }
+        return std::vector<Span>{{0, middle, 0, middle},
+                                 {middle, 1, middle, length - middle - tail},
+                                 {patternLength - tail, tail, length - tail, tail}};
+    };
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (const Span& row : spans(pattern.height(), size.height())) {
+        for (const Span& column : spans(pattern.width(), size.width())) {
+            if (row.stretched <= 0 || column.stretched <= 0) {
+                continue;
+            }
+            painter.drawImage(QRectF(topLeft.x() + column.to, topLeft.y() + row.to,
+                                     column.stretched, row.stretched),
+                              pattern, QRectF(column.from, row.from, column.length, row.length));
+        }
+    }
+    painter.restore();
 }
 
 namespace {
@@ -226,10 +339,8 @@ void paintCasterShadows(QWidget* painterWidget, QPainter& painter) {
             continue;
         }
         QImage& cache = caster->shadowCache();
-        const int pad = shadowPadding(spec);
-        const QSize expected(widget->width() + 2 * pad, widget->height() + 2 * pad);
-        if (cache.size() != expected || caster->shadowCacheSpec() != spec) {
-            cache = renderShadow(widget->size(), spec);
+        if (caster->shadowCacheSpec() != spec || !patternFits(cache, widget->size(), spec)) {
+            cache = shadowPattern(widget->size(), spec);
             caster->shadowCacheSpec() = spec;
         }
         if (cache.isNull()) {
@@ -238,8 +349,7 @@ void paintCasterShadows(QWidget* painterWidget, QPainter& painter) {
         const QPoint origin = widget->mapTo(painterWidget, QPoint(0, 0));
         painter.save();
         painter.setClipRect(visible, Qt::IntersectClip);
-        painter.drawImage(
-            QPointF(origin.x() - pad + spec.offset.x(), origin.y() - pad + spec.offset.y()), cache);
+        paintShadow(painter, origin, widget->size(), spec, cache);
         painter.restore();
     }
 }

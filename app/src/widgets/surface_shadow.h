@@ -28,7 +28,7 @@ class ShadowCaster {
 public:
     virtual ~ShadowCaster() = default;
     virtual ShadowSpec shadowSpec() const = 0;
-    // The painter whose cached image is reused while the size stays the same.
+    // The painter's cached pattern (see shadowPattern), reused while it still fits.
     QImage& shadowCache() { return _shadowCache; }
     ShadowSpec& shadowCacheSpec() { return _shadowCacheSpec; }
 
@@ -50,6 +50,16 @@ int shadowPadding(const ShadowSpec& spec);
 // The same, blurred over the whole card rather than stretched from a short one (the reference
 // the stretched shadow must match).
 QImage renderShadowExactly(const QSize& cardSize, const ShadowSpec& spec);
+
+// What paintShadow draws a card's shadow from: the whole shadow of a short card; for a tall one
+// only the shadow of a short card of the same width, whose middle row paintShadow repeats. A
+// pattern made for one size serves another when patternFits says so.
+QImage shadowPattern(const QSize& cardSize, const ShadowSpec& spec);
+bool patternFits(const QImage& pattern, const QSize& cardSize, const ShadowSpec& spec);
+// Paints the shadow of a card of `cardSize` whose top-left corner is at `cardOrigin`, as
+// renderShadow's image would, without making an image as tall as the card.
+void paintShadow(QPainter& painter, const QPointF& cardOrigin, const QSize& cardSize,
+                 const ShadowSpec& spec, const QImage& pattern);
 
 // Paints the shadows of every visible caster whose nearest painting ancestor is `painterWidget`,
 // clipped to what of each caster's surroundings is visible. Call before painting the content.

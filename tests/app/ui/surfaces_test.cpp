@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -171,6 +172,34 @@ TEST(SurfaceShadow, ATallCardsShadowIsTheShortOneStretched) {
             EXPECT_LE(worst, 1) << size.width() << "x" << size.height();
         }
     }
+}
+
+TEST(SurfaceShadow, PaintingFromThePatternGivesTheStretchedShadowsPixels) {
+    // A short card, and tall ones that share one pattern: what lands on the page is the
+    // stretched shadow's image, pixel for pixel, at the card's place and offset.
+    const ShadowSpec soft{QColor::fromRgba(0x14131E31), 18, QPointF(0, 10), 22};
+    const QImage tallPattern = shadowPattern(QSize(160, 900), soft);
+    for (const QSize size : {QSize(160, 120), QSize(160, 900), QSize(160, 2400)}) {
+        const QImage pattern = size.height() > 900 ? tallPattern : shadowPattern(size, soft);
+        ASSERT_TRUE(patternFits(pattern, size, soft)) << size.height();
+        const QSize page(size.width() + 200, size.height() + 200);
+        QImage painted(page, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::white);
+        QImage expected = painted;
+        {
+            QPainter painter(&painted);
+            paintShadow(painter, QPointF(100, 100), size, soft, pattern);
+        }
+        {
+            QPainter painter(&expected);
+            const int pad = shadowPadding(soft);
+            painter.drawImage(QPointF(100 - pad, 100 - pad) + soft.offset,
+                              renderShadow(size, soft));
+        }
+        EXPECT_EQ(painted, expected) << size.height();
+    }
+    EXPECT_FALSE(patternFits(tallPattern, QSize(160, 120), soft));
+    EXPECT_FALSE(patternFits(tallPattern, QSize(180, 900), soft));
 }
 
 TEST(AppBackdrop, PaintsTheShadowOfACardBeneathIt) {

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <array>
 #include <exception>
@@ -125,22 +126,18 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
     auto* base = new QWidget;
     _pageStack = new PageStack(base);
 
+    // Building every page at once, each with its texts measured and styled, held the window
+    // up for longer than a frame; the page on screen comes first and the others follow.
     _pages = new QStackedWidget;
-    _connectScreen = new connect::ConnectScreen(_controller, *_connectionController);
-    _settingsScreen =
-        new settings::SettingsScreen(_controller, *_connectionController, *_pageStack);
-    _locationsScreen = new locations::LocationsScreen(_controller, *_connectionController);
-    _devicesScreen =
-        new devices::DevicesScreen(_controller, *_deviceNameField, *_fingerprintField,
-                                   [this](const QString& platform) { setPlatform(platform); });
-    const std::array<QWidget*, kDestinationCount> pages{_connectScreen, _locationsScreen,
-                                                        _devicesScreen, _settingsScreen};
-    for (QWidget* page : pages) {
-        auto* area = new PullToRefresh(pageColumn(page));
-        connect(area, &PullToRefresh::refreshRequested, this, [this] { _refreshDashboard(); });
-        _pageAreas.append(area);
-        _pages->addWidget(area);
-    }
+    _buildPage(0);
+    _pageBuilder = new QTimer(this);
+    _pageBuilder->setInterval(0);
+    connect(_pageBuilder, &QTimer::timeout, this, [this] {
+        _buildPagesUpTo(static_cast<int>(_pageAreas.size()));
+        if (allPagesBuilt()) {
+            _pageBuilder->stop();
+        }
+    });
 
     _bodyStack = new QStackedWidget;
     _bodyStack->addWidget(centeredColumn(_loadingCard, 420, QMargins(24, 24, 24, 24), false));
@@ -198,6 +195,7 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
     // as if it had just arrived, so its nodes and this device's seat do not wait for the next
     // change of the session.
     _handleSessionChanged();
+    _pageBuilder->start();
 }
 
 HomeShell::~HomeShell() {
@@ -217,7 +215,63 @@ HomeShell::~HomeShell() {
 }
 
 PullToRefresh* HomeShell::pageArea(int index) const {
-    return _pageAreas.value(normalizedDestination(index));
+    const int destination = normalizedDestination(index);
+    // Asking for a page is as good as needing it: built now if it is not yet. The shell itself
+    // is never const; only the accessors are.
+    const_cast<HomeShell*>(this)->_buildPagesUpTo(destination);
+    return _pageAreas.value(destination);
+}
+
+locations::LocationsScreen* HomeShell::locationsScreen() const {
+    const_cast<HomeShell*>(this)->_buildPagesUpTo(1);
+    return _locationsScreen;
+}
+
+devices::DevicesScreen* HomeShell::devicesScreen() const {
+    const_cast<HomeShell*>(this)->_buildPagesUpTo(2);
+    return _devicesScreen;
+}
+
+settings::SettingsScreen* HomeShell::settingsScreen() const {
+    const_cast<HomeShell*>(this)->_buildPagesUpTo(3);
+    return _settingsScreen;
+}
+
+void HomeShell::_buildPagesUpTo(int index) {
+    // In order, so a page's place in the stack is its destination.
+    while (_pageAreas.size() <= index && _pageAreas.size() < kDestinationCount && _mounted) {
+        _buildPage(static_cast<int>(_pageAreas.size()));
+    }
+}
+
+void HomeShell::_buildPage(int index) {
+    QWidget* page = nullptr;
+    switch (index) {
+        case 0:
+            page = _connectScreen = new connect::ConnectScreen(_controller, *_connectionController);
+            break;
+        case 1:
+            page = _locationsScreen =
+                new locations::LocationsScreen(_controller, *_connectionController);
+            break;
+        case 2:
+            page = _devicesScreen = new devices::DevicesScreen(
+                _controller, *_deviceNameField, *_fingerprintField,
+                [this](const QString& platform) { setPlatform(platform); });
+            break;
+        default:
+            page = _settingsScreen =
+                new settings::SettingsScreen(_controller, *_connectionController, *_pageStack);
+            break;
+    }
+    auto* area = new PullToRefresh(pageColumn(page));
+    connect(area, &PullToRefresh::refreshRequested, this, [this] { _refreshDashboard(); });
+    const auto& dashboard = _controller.dashboard();
+    area->setEnabledPull(dashboard.has_value());
+    area->setRefreshing(dashboard.has_value() && _controller.isRefreshing());
+    _pageAreas.append(area);
+    _pages->addWidget(area);
+    _syncPage(index);
 }
 
 HomeBody HomeShell::body() const {
@@ -237,6 +291,7 @@ void HomeShell::setPlatform(const QString& platform) {
 
 void HomeShell::selectDestination(int index) {
     _selectedIndex = normalizedDestination(index);
+    _buildPagesUpTo(_selectedIndex);
     sync();
     if (destinationQueriesHost(_selectedIndex)) {
         (void)_connectionController->refreshNativePreparation();
@@ -392,24 +447,44 @@ void HomeShell::sync() {
         area->setEnabledPull(dashboard.has_value());
         area->setRefreshing(dashboard.has_value() && _controller.isRefreshing());
     }
-    if (dashboard.has_value()) {
-        connect::ConnectScreenInputs inputs;
-        inputs.dashboard = *dashboard;
-        inputs.fingerprintReady = _fingerprintReady;
-        inputs.deviceRegistered = isCurrentDeviceRegistered();
-        _connectScreen->sync(inputs);
-        _settingsScreen->sync(*dashboard);
+    for (int index = 0; index < _pageAreas.size(); ++index) {
+        _syncPage(index);
+    }
+}
 
-        std::optional<core::NodeRecord> recommended;
-        if (dashboard->assignedNode.has_value()) {
-            recommended = dashboard->assignedNode->node;
+void HomeShell::_syncPage(int index) {
+    const auto& dashboard = _controller.dashboard();
+    if (!_mounted || !dashboard.has_value()) {
+        return;
+    }
+    switch (index) {
+        case 0: {
+            connect::ConnectScreenInputs inputs;
+            inputs.dashboard = *dashboard;
+            inputs.fingerprintReady = _fingerprintReady;
+            inputs.deviceRegistered = isCurrentDeviceRegistered();
+            _connectScreen->sync(inputs);
+            break;
         }
-        _locationsScreen->sync(recommended);
-        devices::DevicesScreenInputs deviceInputs;
-        deviceInputs.dashboard = *dashboard;
-        deviceInputs.fingerprintReady = _fingerprintReady;
-        deviceInputs.platform = _platform;
-        _devicesScreen->sync(deviceInputs);
+        case 1: {
+            std::optional<core::NodeRecord> recommended;
+            if (dashboard->assignedNode.has_value()) {
+                recommended = dashboard->assignedNode->node;
+            }
+            _locationsScreen->sync(recommended);
+            break;
+        }
+        case 2: {
+            devices::DevicesScreenInputs deviceInputs;
+            deviceInputs.dashboard = *dashboard;
+            deviceInputs.fingerprintReady = _fingerprintReady;
+            deviceInputs.platform = _platform;
+            _devicesScreen->sync(deviceInputs);
+            break;
+        }
+        default:
+            _settingsScreen->sync(*dashboard);
+            break;
     }
 }
 

@@ -14,6 +14,7 @@
 
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 
 namespace quorvane::core {
 class SessionController;
@@ -116,13 +117,16 @@ public:
     HeroCard* loadingCard() const { return _loadingCard; }
     HeroCard* errorCard() const { return _errorCard; }
     QPushButton* errorRefreshButton() const { return _errorRefresh; }
+    // The pages. Only the first is built with the shell; the others follow one per turn of the
+    // event loop, or at once when chosen or asked for here.
     home::PullToRefresh* pageArea(int index) const;
     connect::ConnectScreen* connectScreen() const { return _connectScreen; }
-    settings::SettingsScreen* settingsScreen() const { return _settingsScreen; }
+    settings::SettingsScreen* settingsScreen() const;
     // The shell with the pages opened on top of it.
     home::PageStack* pageStack() const { return _pageStack; }
-    locations::LocationsScreen* locationsScreen() const { return _locationsScreen; }
-    devices::DevicesScreen* devicesScreen() const { return _devicesScreen; }
+    locations::LocationsScreen* locationsScreen() const;
+    devices::DevicesScreen* devicesScreen() const;
+    bool allPagesBuilt() const { return _pageAreas.size() == home::kDestinationCount; }
 
     // Sets every text, state and page from the two controllers.
     void sync();
@@ -133,6 +137,10 @@ private:
     void _handleSessionChanged();
     void _handleControllerFeedback();
     void _refreshDashboard();
+    // Builds the pages up to `index` that are not built yet, and shows them the current state.
+    void _buildPagesUpTo(int index);
+    void _buildPage(int index);
+    void _syncPage(int index);
 
     core::SessionController& _controller;
     home::HomeShellOptions _options;
@@ -158,6 +166,8 @@ private:
     QPushButton* _errorRefresh = nullptr;
     QStackedWidget* _pages = nullptr;
     QList<home::PullToRefresh*> _pageAreas;
+    // Builds the next page while the event loop is otherwise idle.
+    QTimer* _pageBuilder = nullptr;
     connect::ConnectScreen* _connectScreen = nullptr;
     settings::SettingsScreen* _settingsScreen = nullptr;
     locations::LocationsScreen* _locationsScreen = nullptr;

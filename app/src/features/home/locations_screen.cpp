@@ -1,7 +1,7 @@
 #include "features/home/locations_screen.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,6 +32,44 @@ namespace {
 constexpr double kTileRadius = 20;
 constexpr int kBadgeSize = 46;
 constexpr int kMarkSize = 22;
+constexpr int kTilePadding = 14;
+constexpr int kTileGap = 12;
+// Past the texts, room for the check mark.
+constexpr int kTileRightPadding = kTilePadding + kMarkSize + 8;
+constexpr int kPillGap = 6;
+
+QFont regionFont() {
+    return appTheme().font(TextRole::LabelLarge, Weight::Heavy);
+}
+
+QFont nameFont() {
+    return appTheme().font(TextRole::TitleSmall, Weight::Bold);
+}
+
+QFont healthFont() {
+    return appTheme().font(TextRole::BodySmall, Weight::Medium);
+}
+
+QFont pillFont() {
+    return appTheme().font(TextRole::LabelMedium, Weight::Bold);
+}
+
+// The height of a word-wrapped text at a width, as a wrapping label measures it.
+int wrappedHeight(const QFontMetrics& metrics, int width, const QString& text) {
+    return metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text).height();
+}
+
+// A pill as the shared status pill draws it: rounded, a faint border in its text colour.
+void paintPill(QPainter& painter, const QRect& rect, const QString& label,
+               const PillColors& colors) {
+    const QRectF body = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = body.height() / 2;
+    painter.setPen(QPen(withOpacity(colors.foreground, 0.08), 1));
+    painter.setBrush(colors.background);
+    painter.drawRoundedRect(body, radius, radius);
+    painter.setPen(colors.foreground);
+    painter.drawText(rect, Qt::AlignCenter, label);
+}
 
 class EnterActivation : public QObject {
 public:
@@ -85,40 +123,6 @@ void paintCheckCircle(QPainter& painter, const QRectF& rect, const QColor& color
     painter.restore();
 }
 
-// The region code in bold capitals on a white rounded square.
-class RegionBadge : public QLabel {
-public:
-    RegionBadge() {
-        setAlignment(Qt::AlignCenter);
-        setFixedSize(kBadgeSize, kBadgeSize);
-        setFont(appTheme().font(TextRole::LabelLarge, Weight::Heavy));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette::kLine, 1));
-        painter.setBrush(Qt::white);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        painter.end();
-        QLabel::paintEvent(event);
-    }
-};
-
-QLabel* tileLabel(TextRole role, Weight weight, const QColor& color) {
-    QLabel* label = makeLabel(QString(), role, weight, color);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
-
-void setTextIfChanged(QLabel* label, const QString& text) {
-    if (label->text() != text) {
-        label->setText(text);
-    }
-}
-
 void setPill(StatusPill* pill, const QString& text, const PillColors& colors) {
     if (pill->label() != text) {
         pill->setLabel(text);
@@ -126,12 +130,6 @@ void setPill(StatusPill* pill, const QString& text, const PillColors& colors) {
     if (pill->background() != colors.background || pill->foreground() != colors.foreground) {
         pill->setColors(colors.background, colors.foreground);
     }
-}
-
-StatusPill* tilePill() {
-    auto* pill = new StatusPill(QString(), QColor(), QColor());
-    pill->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return pill;
 }
 
 }  // namespace
@@ -149,65 +147,113 @@ NodeTile::NodeTile(QWidget* parent) : QAbstractButton(parent) {
     installFocusRingTracker();
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-
-    _region = new RegionBadge;
-    styleLabel(_region, TextRole::LabelLarge, Weight::Heavy, palette::kInk);
-    _name = tileLabel(TextRole::TitleSmall, Weight::Bold, palette::kInk);
-    _health = tileLabel(TextRole::BodySmall, Weight::Medium, palette::kMuted);
-    _load = tilePill();
-    _latency = tilePill();
-    _status = tilePill();
-
-    auto* pills = new FlowLayout(nullptr, 6, 6);
-    pills->addWidget(_load);
-    pills->addWidget(_latency);
-    pills->addWidget(_status);
-
-    auto* texts = new QVBoxLayout;
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(4);
-    texts->addWidget(_name);
-    texts->addWidget(_health);
-    texts->addSpacing(4);
-    texts->addLayout(pills);
-
-    auto* row = new QHBoxLayout(this);
-    // The right margin leaves room for the check mark.
-    row->setContentsMargins(14, 14, 14 + kMarkSize + 8, 14);
-    row->setSpacing(12);
-    row->addWidget(_region, 0, Qt::AlignTop);
-    row->addLayout(texts, 1);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void NodeTile::setNode(const core::NodeRecord& node, bool selected) {
     _nodeId = node.id;
-    setTextIfChanged(_region, node.regionCode.toUpper());
-    setTextIfChanged(_name, node.name);
-    setTextIfChanged(_health, healthLine(node));
-    setPill(_load, loadPillText(node), loadPillColors(node.capacityScore));
-    setPill(_latency, latencyPillText(node), latencyPillColors(node.latencyMs));
-    setPill(_status, _statusLabel(node.status), statusPillColors());
-    const QString accessible = node.name + QStringLiteral(" · ") + node.regionCode.toUpper();
+    bool changed = false;
+    auto set = [&changed](QString& field, const QString& value) {
+        if (field != value) {
+            field = value;
+            changed = true;
+        }
+    };
+    set(_region, node.regionCode.toUpper());
+    set(_name, node.name);
+    set(_health, healthLine(node));
+    const std::array<std::pair<QString, PillColors>, 3> pills{
+        std::pair{loadPillText(node), loadPillColors(node.capacityScore)},
+        std::pair{latencyPillText(node), latencyPillColors(node.latencyMs)},
+        std::pair{_statusLabel(node.status), statusPillColors()}};
+    bool recoloured = false;
+    for (std::size_t i = 0; i < pills.size(); ++i) {
+        set(_pills[i]._label, pills[i].first);
+        if (_pills[i]._colors != pills[i].second) {
+            _pills[i]._colors = pills[i].second;
+            recoloured = true;
+        }
+    }
+    const QString accessible = node.name + QStringLiteral(" · ") + _region;
     if (accessibleName() != accessible) {
         setAccessibleName(accessible);
     }
+    if (changed) {
+        // What the child labels told a screen reader, now that the tile draws them itself.
+        setAccessibleDescription(_health + QStringLiteral(" · ") + _pills[0]._label +
+                                 QStringLiteral(" · ") + _pills[1]._label + QStringLiteral(" · ") +
+                                 _pills[2]._label);
+        contentChanged();
+    }
     if (_selected != selected) {
         _selected = selected;
+        recoloured = true;
+    }
+    if (recoloured && !changed) {
         update();
     }
 }
 
-QString NodeTile::regionText() const {
-    return _region->text();
+void NodeTile::contentChanged() {
+    const QFontMetrics pillMetrics(pillFont());
+    for (TilePill& pill : _pills) {
+        pill._width = pillMetrics.horizontalAdvance(pill._label) + 24;
+    }
+    _arrangement.width = -1;
+    updateGeometry();
+    update();
 }
 
-QString NodeTile::nameText() const {
-    return _name->text();
+const NodeTile::Arrangement& NodeTile::arrangement(int width) const {
+    if (_arrangement.width == width) {
+        return _arrangement;
+    }
+    Arrangement a;
+    a.width = width;
+    const int left = kTilePadding + kBadgeSize + kTileGap;
+    const int right = width - kTileRightPadding;
+    const int textWidth = std::max(1, right - left);
+    int y = kTilePadding;
+    a.name = QRect(left, y, textWidth, wrappedHeight(QFontMetrics(nameFont()), textWidth, _name));
+    y = a.name.bottom() + 1 + 4;
+    a.health =
+        QRect(left, y, textWidth, wrappedHeight(QFontMetrics(healthFont()), textWidth, _health));
+    y = a.health.bottom() + 1 + 8;
+    // The pills flow into as many rows as the width needs.
+    const int pillHeight = QFontMetrics(pillFont()).height() + 12;
+    int x = left;
+    for (std::size_t i = 0; i < _pills.size(); ++i) {
+        const int pillWidth = _pills[i]._width;
+        if (x > left && x + pillWidth > right) {
+            x = left;
+            y += pillHeight + kPillGap;
+        }
+        a.pills[i] = QRect(x, y, pillWidth, pillHeight);
+        x += pillWidth + kPillGap;
+    }
+    a.height = std::max(kTilePadding + kBadgeSize, y + pillHeight) + kTilePadding;
+    _arrangement = a;
+    return _arrangement;
 }
 
-QString NodeTile::healthText() const {
-    return _health->text();
+int NodeTile::heightForWidth(int width) const {
+    return arrangement(width).height;
+}
+
+QSize NodeTile::sizeHint() const {
+    constexpr int kWidth = 380;
+    return {kWidth, heightForWidth(kWidth)};
+}
+
+QSize NodeTile::minimumSizeHint() const {
+    int widest = 0;
+    for (const TilePill& pill : _pills) {
+        widest = std::max(widest, pill._width);
+    }
+    const int width = kTilePadding + kBadgeSize + kTileGap + widest + kTileRightPadding;
+    return {width, kTilePadding + kBadgeSize + kTilePadding};
 }
 
 void NodeTile::keyPressEvent(QKeyEvent* event) {
@@ -231,9 +277,30 @@ void NodeTile::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(body.adjusted(1, 1, -1, -1), kTileRadius - 1, kTileRadius - 1);
     }
+
+    // The region code in bold capitals on a white rounded square.
+    const QRect badge(kTilePadding, kTilePadding, kBadgeSize, kBadgeSize);
+    painter.setPen(QPen(palette::kLine, 1));
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(badge).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    painter.setFont(regionFont());
+    painter.setPen(palette::kInk);
+    painter.drawText(badge, Qt::AlignCenter, _region);
+
+    const Arrangement& a = arrangement(width());
+    painter.setFont(nameFont());
+    painter.drawText(a.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, _name);
+    painter.setFont(healthFont());
+    painter.setPen(palette::kMuted);
+    painter.drawText(a.health, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, _health);
+    painter.setFont(pillFont());
+    for (std::size_t i = 0; i < _pills.size(); ++i) {
+        paintPill(painter, a.pills[i], _pills[i]._label, _pills[i]._colors);
+    }
+
     if (_selected) {
-        const QRectF mark(width() - 14 - kMarkSize, (height() - kMarkSize) / 2.0, kMarkSize,
-                          kMarkSize);
+        const QRectF mark(width() - kTilePadding - kMarkSize, (height() - kMarkSize) / 2.0,
+                          kMarkSize, kMarkSize);
         paintCheckCircle(painter, mark, selectedMarkColor());
     }
 }

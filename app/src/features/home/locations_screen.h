@@ -4,9 +4,11 @@
 #include <QHash>
 #include <QList>
 #include <QWidget>
+#include <array>
 #include <optional>
 
 #include "core/models.h"
+#include "features/home/locations_rules.h"
 
 class QLabel;
 class QPushButton;
@@ -31,8 +33,24 @@ namespace quorvane::ui::locations {
 // Lets Enter and Return press a button, as Space does, for the buttons outside a dialog.
 void activateOnEnter(QAbstractButton* button);
 
+// What one pill of a tile shows.
+class TilePill {
+public:
+    const QString& label() const { return _label; }
+    QColor background() const { return _colors.background; }
+    QColor foreground() const { return _colors.foreground; }
+
+private:
+    friend class NodeTile;
+    QString _label;
+    PillColors _colors;
+    int _width = 0;
+};
+
 // One region: its code in a white square, name, health and priority, the load, latency and
-// status pills, and a check mark when selected. The whole tile is one button.
+// status pills, and a check mark when selected. The whole tile is one button that paints all
+// of it itself: a list holds hundreds of these, and a widget per text would make building and
+// laying out the list take long enough to freeze the window.
 class NodeTile : public QAbstractButton {
     Q_OBJECT
 public:
@@ -42,26 +60,41 @@ public:
     void setNode(const core::NodeRecord& node, bool selected);
     const QString& nodeId() const { return _nodeId; }
     bool isSelected() const { return _selected; }
-    QString regionText() const;
-    QString nameText() const;
-    QString healthText() const;
-    StatusPill* loadPill() const { return _load; }
-    StatusPill* latencyPill() const { return _latency; }
-    StatusPill* statusPill() const { return _status; }
+    QString regionText() const { return _region; }
+    QString nameText() const { return _name; }
+    QString healthText() const { return _health; }
+    const TilePill* loadPill() const { return &_pills[0]; }
+    const TilePill* latencyPill() const { return &_pills[1]; }
+    const TilePill* statusPill() const { return &_pills[2]; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Where the texts and pills go at a given width.
+    struct Arrangement {
+        int width = -1;
+        int height = 0;
+        QRect name;
+        QRect health;
+        std::array<QRect, 3> pills;
+    };
+    const Arrangement& arrangement(int width) const;
+    void contentChanged();
+
     QString _nodeId;
     bool _selected = false;
-    QLabel* _region;
-    QLabel* _name;
-    QLabel* _health;
-    StatusPill* _load;
-    StatusPill* _latency;
-    StatusPill* _status;
+    QString _region;
+    QString _name;
+    QString _health;
+    std::array<TilePill, 3> _pills;
+    mutable Arrangement _arrangement;
 };
 
 // The tiles of a node list, kept by node id: a refresh updates the tiles that stay, adds and
