@@ -57,3 +57,46 @@ function(quorvane_check_app_boundary)
         endforeach()
     endforeach()
 endfunction()
+
+# The screens: one folder per screen under app/src/features. The shell shows the pages and may
+# include them; a page includes its own folder, the shell and what lies below (widgets, styles,
+# core), never another page. Below the screens nothing includes a screen or the root, so the
+# include graph only ever runs downward. Checked on the sources' text at configure time, so the
+# mistake is named before anything compiles (each time the build is configured).
+function(quorvane_check_screen_boundaries)
+    set(_src ${PROJECT_SOURCE_DIR}/app/src)
+    if(NOT EXISTS ${_src}/features OR QUORVANE_QT_FREE_ONLY)
+        return()
+    endif()
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
+        ${_src}/*.h ${_src}/*.cpp)
+    foreach(source IN LISTS _sources)
+        file(RELATIVE_PATH _relative ${_src} ${source})
+        file(STRINGS ${source} _includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+        string(REGEX MATCH "^[^/]+" _top "${_relative}")
+        set(_screen "")
+        if(_top STREQUAL "features")
+            string(REGEX REPLACE "^features/([^/]+)/.*" "\\1" _screen "${_relative}")
+        endif()
+        foreach(line IN LISTS _includes)
+            string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*" "\\1" _header "${line}")
+            set(_fault "")
+            if(_header MATCHES "^features/([^/]+)/")
+                set(_target_screen ${CMAKE_MATCH_1})
+                if(NOT _top STREQUAL "features" AND NOT _relative MATCHES "^app\\.(h|cpp)$")
+                    set(_fault "${_top}/ lies below the screens")
+                elseif(_screen AND NOT _screen STREQUAL "shell" AND
+                       NOT _target_screen STREQUAL _screen AND
+                       NOT _target_screen STREQUAL "shell")
+                    set(_fault "a page includes only its own folder and the shell")
+                endif()
+            elseif(_header STREQUAL "app.h" AND NOT _relative MATCHES "^app\\.(h|cpp)$")
+                set(_fault "only the root includes itself")
+            endif()
+            if(_fault)
+                message(FATAL_ERROR
+                    "app/src/${_relative} includes \"${_header}\": ${_fault}")
+            endif()
+        endforeach()
+    endforeach()
+endfunction()

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "engine/loader/app_lifecycle.h"
-#include "features/home/release_card.h"
+#include "features/update/release_card.h"
 #include "styles/app_theme.h"
 
 namespace quorvane::core {

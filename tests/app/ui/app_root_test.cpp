@@ -9,9 +9,9 @@
 #include "engine/platform/platform_services.h"
 #include "features/auth/auth_screen.h"
 #include "features/bootstrap/bootstrap_screen.h"
-#include "features/home/home_shell.h"
-#include "features/home/page_stack.h"
-#include "features/home/update_screen.h"
+#include "features/shell/home_shell.h"
+#include "features/shell/page_stack.h"
+#include "features/update/update_screen.h"
 #include "ui_test_support.h"
 #include "widgets/snack_overlay.h"
 

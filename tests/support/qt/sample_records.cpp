@@ -32,6 +32,17 @@ Json nodeJson(const QString& id, const QString& regionCode, const QString& name)
                 {"latencyMs", 42}};
 }
 
+Json rankedNodeJson(const QString& id, const QString& regionCode, const QString& name, Json latency,
+                    int capacity, const char* health, const char* status, int priority) {
+    Json record = nodeJson(id, regionCode, name);
+    record["latencyMs"] = std::move(latency);
+    record["capacityScore"] = capacity;
+    record["healthStatus"] = health;
+    record["status"] = status;
+    record["priority"] = priority;
+    return record;
+}
+
 Json deviceJson(const QString& id, const QString& fingerprint, bool current, bool revoked) {
     Json device{{"id", utf8(id)},
                 {"deviceName", "PC " + utf8(id)},

@@ -18,6 +18,10 @@ Json sessionJson(const QString& accessToken = QStringLiteral("A1"),
 Json nodeJson(const QString& id = QStringLiteral("n1"),
               const QString& regionCode = QStringLiteral("jp"),
               const QString& name = QStringLiteral("Tokyo"));
+// A node as the regions page ranks it: latency (a number, or null for none), capacity, health,
+// status and priority.
+Json rankedNodeJson(const QString& id, const QString& regionCode, const QString& name, Json latency,
+                    int capacity, const char* health, const char* status, int priority = 10);
 Json deviceJson(const QString& id = QStringLiteral("d1"),
                 const QString& fingerprint = QStringLiteral("fp"), bool current = false,
                 bool revoked = false);

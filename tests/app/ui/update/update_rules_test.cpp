@@ -8,9 +8,9 @@
 
 #include <sys/stat.h>
 
-#include "features/home/settings_rules.h"
-#include "features/home/update_folder.h"
-#include "features/home/update_rules.h"
+#include "features/account/settings_rules.h"
+#include "features/update/update_folder.h"
+#include "features/update/update_rules.h"
 
 namespace quorvane::ui::update {
 namespace {

@@ -8,7 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "features/home/release_card.h"
+#include "features/update/release_card.h"
 #include "support/qt/wait_until.h"
 #include "ui_test_support.h"
 #include "update_test_support.h"

@@ -3,8 +3,8 @@
 #include <QImage>
 #include <QScrollArea>
 
-#include "features/home/home_chrome.h"
-#include "features/home/page_stack.h"
+#include "features/shell/home_chrome.h"
+#include "features/shell/page_stack.h"
 #include "support/qt/wait_until.h"
 #include "ui_test_support.h"
 #include "update_test_support.h"

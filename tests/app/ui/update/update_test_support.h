@@ -8,9 +8,9 @@
 
 #include <chrono>
 
-#include "features/home/release_card.h"
-#include "features/home/update_folder.h"
-#include "features/home/update_screen.h"
+#include "features/update/release_card.h"
+#include "features/update/update_folder.h"
+#include "features/update/update_screen.h"
 #include "styles/app_theme.h"
 #include "support/qt/scripted_http_server.h"
 #include "widgets/snack_overlay.h"

@@ -1,0 +1,46 @@
+#include "features/account/diagnostics_rules.h"
+
+namespace quorvane::ui::diagnostics {
+
+namespace {
+
+QString yesNo(bool value) {
+    return value ? QStringLiteral("是") : QStringLiteral("否");
+}
+
+}  // namespace
+
+QString readyLabel(const std::optional<core::NativeTunnelPreparation>& preparation) {
+    return yesNo(preparation.has_value() && preparation->ready);
+}
+
+QString permissionLabel(const std::optional<core::NativeTunnelPreparation>& preparation) {
+    return yesNo(showsPermissionButton(preparation));
+}
+
+QString platformLabel(const std::optional<core::NativeTunnelPreparation>& preparation) {
+    return preparation.has_value() ? preparation->platform : QStringLiteral("未知");
+}
+
+QString messageLabel(const std::optional<core::NativeTunnelPreparation>& preparation) {
+    return preparation.has_value() ? preparation->message
+                                   : QStringLiteral("暂时还没有运行准备检查。");
+}
+
+bool showsPermissionButton(const std::optional<core::NativeTunnelPreparation>& preparation) {
+    return preparation.has_value() && preparation->permissionRequired;
+}
+
+QString preferredRegionLabel(const std::optional<core::NodeRecord>& node) {
+    return node.has_value() ? node->name : QStringLiteral("自动");
+}
+
+QString sessionStateLabel(bool hasSession) {
+    return hasSession ? QStringLiteral("已缓存到本地") : QStringLiteral("未缓存");
+}
+
+QString statusProtocolLabel(const std::optional<core::ConnectionSnapshot>& status) {
+    return core::protocolLabel(status.has_value() ? status->protocol : core::TunnelProtocol::auto_);
+}
+
+}  // namespace quorvane::ui::diagnostics

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+#include "core/models.h"
+
+class QPushButton;
+
+namespace quorvane::core {
+class ConnectionController;
+class SessionController;
+}  // namespace quorvane::core
+
+namespace quorvane::ui {
+class HeroCard;
+class SectionCard;
+class StatusPill;
+}  // namespace quorvane::ui
+
+namespace quorvane::ui::home {
+class ActionTile;
+class LabeledDropdown;
+class PageStack;
+class ToggleSwitch;
+}  // namespace quorvane::ui::home
+
+namespace quorvane::ui::settings {
+
+// The user's own page ("我的"): the account at a glance, the secondary connection preferences,
+// the application's state, the ways to the plans, notices, update and diagnostics pages, and
+// signing out. It keeps no state of its own; sync() sets everything from the controllers and
+// the dashboard. The pages it opens go on top of the shell with the values of that moment.
+class SettingsScreen : public QWidget {
+    Q_OBJECT
+public:
+    SettingsScreen(core::SessionController& session, core::ConnectionController& connection,
+                   home::PageStack& pages, QWidget* parent = nullptr);
+
+    void sync(const core::DashboardState& dashboard);
+
+    HeroCard* hero() const { return _hero; }
+    // The hero's pills, then the application state's pills, in order.
+    const QList<StatusPill*>& heroPills() const { return _heroPills; }
+    const QList<StatusPill*>& statePills() const { return _statePills; }
+    home::ActionTile* plansTile() const { return _plansTile; }
+    home::ActionTile* noticesTile() const { return _noticesTile; }
+    home::ActionTile* supportTile() const { return _supportTile; }
+    home::ActionTile* updateTile() const { return _updateTile; }
+    home::ActionTile* diagnosticsTile() const { return _diagnosticsTile; }
+    home::LabeledDropdown* protocolDropdown() const { return _protocol; }
+    home::LabeledDropdown* proxyModeDropdown() const { return _proxyMode; }
+    home::ToggleSwitch* failoverSwitch() const { return _failover; }
+    QPushButton* signOutButton() const { return _signOut; }
+
+signals:
+    // "检查更新" was chosen; whoever shows the pages opens the update page on top.
+    void updateRequested();
+
+private:
+    void _openPlans();
+    void _openNotices();
+    void _openDiagnostics();
+
+    core::SessionController& _session;
+    core::ConnectionController& _connection;
+    home::PageStack& _pages;
+
+    HeroCard* _hero = nullptr;
+    QList<StatusPill*> _heroPills;
+    QList<StatusPill*> _statePills;
+    home::ActionTile* _plansTile = nullptr;
+    home::ActionTile* _noticesTile = nullptr;
+    home::ActionTile* _supportTile = nullptr;
+    home::ActionTile* _updateTile = nullptr;
+    home::ActionTile* _diagnosticsTile = nullptr;
+    home::LabeledDropdown* _protocol = nullptr;
+    home::LabeledDropdown* _proxyMode = nullptr;
+    home::ToggleSwitch* _failover = nullptr;
+    QPushButton* _signOut = nullptr;
+};
+
+}  // namespace quorvane::ui::settings

@@ -1,0 +1,225 @@
+#include "features/connect/connect_screen.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/connection_controller.h"
+#include "core/session_controller.h"
+#include "features/connect/connect_button.h"
+#include "features/connect/connect_rules.h"
+#include "features/shell/choice_controls.h"
+#include "features/shell/home_icons.h"
+#include "styles/app_theme.h"
+#include "widgets/filled_button.h"
+#include "widgets/labels.h"
+#include "widgets/surfaces.h"
+
+namespace quorvane::ui::connect {
+
+namespace {
+
+QIcon speedometerIcon() {
+    QIcon icon;
+    for (const auto& [mode, color] :
+         {std::pair{QIcon::Normal, palette::kInk}, std::pair{QIcon::Disabled, palette::kMuted}}) {
+        QPixmap pixmap(QSize(40, 40));
+        pixmap.setDevicePixelRatio(2);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        home::paintIcon(painter, home::Icon::Speedometer, QRectF(0, 0, 20, 20), color);
+        painter.end();
+        icon.addPixmap(pixmap, mode);
+    }
+    return icon;
+}
+
+// One row of the connection summary: the label in grey on the left, the value in bold on the
+// right.
+QLabel* addSummaryRow(QVBoxLayout* rows, const QString& label) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* name = makeLabel(label, TextRole::BodyMedium, std::nullopt, palette::kMuted);
+    name->setWordWrap(false);
+    auto* value = makeLabel(QString(), TextRole::BodyMedium, Weight::Bold, palette::kInk);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(name);
+    row->addWidget(value, 1);
+    rows->addLayout(row);
+    return value;
+}
+
+}  // namespace
+
+ConnectScreen::ConnectScreen(core::SessionController& session,
+                             core::ConnectionController& connection, QWidget* parent)
+    : QWidget(parent), _session(session), _connection(connection) {
+    // 1. The hero card with the controls of a connection.
+    auto* heroContent = new QWidget;
+    auto* heroColumn = new QVBoxLayout(heroContent);
+    heroColumn->setContentsMargins(0, 4, 0, 0);
+    heroColumn->setSpacing(14);
+
+    _region = new LabeledDropdown(QStringLiteral("地区"), QStringLiteral("请选择地区"));
+    connect(_region, &LabeledDropdown::valueChosen, this,
+            [this](const QString& id) { _connection.selectNode(id); });
+    heroColumn->addWidget(_region);
+
+    _testButton = new QPushButton(QStringLiteral("测试节点延迟"));
+    _testButton->setProperty("variant", "outlined");
+    _testButton->setIcon(speedometerIcon());
+    _testButton->setIconSize(QSize(20, 20));
+    _testButton->setCursor(Qt::PointingHandCursor);
+    connect(_testButton, &QPushButton::clicked, this, [this] { (void)_session.testNodes(); });
+    heroColumn->addWidget(_testButton);
+
+    _mode = new ModeSelector;
+    connect(_mode, &ModeSelector::modeChosen, this,
+            [this](core::ProxyMode mode) { _connection.updateProxyMode(mode); });
+    heroColumn->addWidget(_mode);
+
+    heroColumn->addWidget(
+        makeLabel(QStringLiteral("Windows 当前通过系统代理接管浏览器和遵循系统代理的软件；"
+                                 "Android 当前通过系统 VPN 授权与内置代理内核接管流量。"),
+                  TextRole::BodySmall, std::nullopt, palette::kMuted));
+
+    _connectButton = new ConnectButton;
+    connect(_connectButton, &QAbstractButton::clicked, this, [this] { _runConnectAction(); });
+    heroColumn->addWidget(_connectButton, 0, Qt::AlignHCenter);
+
+    _status = makeLabel(QString(), TextRole::BodyMedium, Weight::SemiBold, palette::kInk);
+    _status->setAlignment(Qt::AlignHCenter);
+    heroColumn->addWidget(_status);
+
+    _hero = new HeroCard(QString(), QString(), nullptr, heroContent);
+
+    // 2. and 3. Two rows of metric cards.
+    _regionCard = new MetricCard(QStringLiteral("当前地区"), QString(), QString());
+    _latencyCard = new MetricCard(QStringLiteral("延迟"), QString(), QString());
+    _planCard = new MetricCard(QStringLiteral("套餐"), QString(), QString());
+    _devicesCard =
+        new MetricCard(QStringLiteral("设备"), QString(), QStringLiteral("已使用 / 总设备数"));
+    auto* metrics = new QGridLayout;
+    metrics->setContentsMargins(0, 0, 0, 0);
+    metrics->setHorizontalSpacing(14);
+    metrics->setVerticalSpacing(14);
+    metrics->addWidget(_regionCard, 0, 0);
+    metrics->addWidget(_latencyCard, 0, 1);
+    metrics->addWidget(_planCard, 1, 0);
+    metrics->addWidget(_devicesCard, 1, 1);
+    metrics->setColumnStretch(0, 1);
+    metrics->setColumnStretch(1, 1);
+
+    // 4. The connection summary.
+    auto* summaryContent = new QWidget;
+    auto* rows = new QVBoxLayout(summaryContent);
+    rows->setContentsMargins(0, 4, 0, 0);
+    rows->setSpacing(12);
+    for (const QString& label : {QStringLiteral("连接状态"), QStringLiteral("当前模式"),
+                                 QStringLiteral("推荐地区"), QStringLiteral("到期时间")}) {
+        _summaryValues.append(addSummaryRow(rows, label));
+    }
+    _summary = new SectionCard(QStringLiteral("连接信息"),
+                               QStringLiteral("保留必要信息，不在主页面展示技术调试内容。"),
+                               summaryContent);
+
+    // 5. The free trial, while none is active.
+    _trialButton = new FilledButton(QStringLiteral("开启 3 天试用"));
+    connect(_trialButton, &QPushButton::clicked, this, [this] { (void)_session.activateTrial(); });
+    _trial = new SectionCard(QStringLiteral("免费试用"),
+                             QStringLiteral("你可以先开启 3 天试用，再决定是否继续使用。"),
+                             _trialButton);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(_hero);
+    column->addLayout(metrics);
+    column->addWidget(_summary);
+    column->addWidget(_trial);
+    column->addStretch(1);
+
+    // Tab follows what the eye reads: top to bottom, left to right.
+    setTabOrder(_region->comboBox(), _testButton);
+    setTabOrder(_testButton, _mode->segment(core::ProxyMode::smart));
+    setTabOrder(_mode->segment(core::ProxyMode::smart), _mode->segment(core::ProxyMode::global));
+    setTabOrder(_mode->segment(core::ProxyMode::global), _connectButton);
+    setTabOrder(_connectButton, _trialButton);
+}
+
+void ConnectScreen::_runConnectAction() {
+    switch (static_cast<ConnectAction>(_action)) {
+        case ConnectAction::Toggle:
+            (void)_connection.toggle();
+            break;
+        case ConnectAction::RequestPermission:
+            (void)_connection.requestNativePermission();
+            break;
+        case ConnectAction::None:
+            break;
+    }
+}
+
+void ConnectScreen::sync(const ConnectScreenInputs& inputs) {
+    const core::DashboardState& dashboard = inputs.dashboard;
+    const core::ConnectionSnapshot& snapshot = _connection.snapshot();
+    const std::optional<core::NodeRecord> node = shownNode(_connection.selectedNode(), dashboard);
+
+    ConnectInputs state;
+    state.stage = snapshot.stage;
+    state.preparation = _connection.nativePreparation();
+    state.isBusy = _connection.isBusy();
+    state.isRestoring = _connection.isRestoring();
+    state.fingerprintReady = inputs.fingerprintReady;
+    state.deviceRegistered = inputs.deviceRegistered;
+    state.snapshotMessage = snapshot.message;
+    state.bridgeSummary = _connection.bridgeSummary();
+
+    _hero->setTitle(heroTitle(snapshot.stage));
+    _hero->setSubtitle(heroSubtitle(snapshot.stage));
+
+    QList<std::pair<QString, QString>> items;
+    for (const core::NodeRecord& candidate : _connection.nodes()) {
+        items.append({candidate.id, nodeItemText(candidate)});
+    }
+    _region->setItems(items, _dropdownNodeId(_connection.nodes(), node));
+
+    const bool testing = _session.isTestingNodes();
+    _testButton->setText(testing ? QStringLiteral("正在测试...") : QStringLiteral("测试节点延迟"));
+    _testButton->setEnabled(!testing);
+
+    _mode->setMode(_connection.preferences().proxyMode);
+
+    const ConnectAction action = connectButtonAction(state);
+    _action = static_cast<int>(action);
+    _connectButton->setText(connectButtonLabel(state));
+    _connectButton->setAccessibleName(_connectButton->text());
+    _connectButton->setInteractive(action != ConnectAction::None);
+    _connectButton->setLook(connectButtonLook(snapshot.stage, action != ConnectAction::None));
+    _status->setText(connectStatusLine(state));
+
+    const MetricText region = regionMetric(node);
+    _regionCard->setValue(region.value);
+    _regionCard->setCaption(region.caption);
+    const MetricText latency = latencyMetric(snapshot.latencyMs, node);
+    _latencyCard->setValue(latency.value);
+    _latencyCard->setCaption(latency.caption);
+    const QString expiry = _accessExpiryLabel(dashboard);
+    _planCard->setValue(_subscriptionLabel(dashboard.subscription.planCode));
+    _planCard->setCaption(expiry);
+    _devicesCard->setValue(deviceUsage(dashboard));
+
+    _summaryValues[0]->setText(core::connectionStageLabel(snapshot.stage));
+    _summaryValues[1]->setText(core::proxyModeLabel(_connection.preferences().proxyMode));
+    _summaryValues[2]->setText(recommendedRegionName(dashboard));
+    _summaryValues[3]->setText(expiry);
+
+    _trial->setVisible(!dashboard.profile.trialActive());
+}
+
+}  // namespace quorvane::ui::connect

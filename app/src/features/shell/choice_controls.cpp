@@ -1,0 +1,185 @@
+#include "features/shell/choice_controls.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "features/shell/home_chrome.h"
+#include "styles/app_theme.h"
+#include "widgets/focus_ring.h"
+
+namespace quorvane::ui::home {
+
+namespace {
+
+constexpr double kSegmentRadius = 16;
+
+// A combo box that draws its own chevron, since the theme's style sheet takes the native arrow.
+class ChevronComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(isEnabled() ? palette::kMuted : withOpacity(palette::kMuted, 0.4), 1.8,
+                            Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF centre(width() - 24.0, height() / 2.0);
+        QPainterPath chevron;
+        chevron.moveTo(centre + QPointF(-5, -2.5));
+        chevron.lineTo(centre + QPointF(0, 2.5));
+        chevron.lineTo(centre + QPointF(5, -2.5));
+        painter.drawPath(chevron);
+    }
+};
+
+}  // namespace
+
+ModeSegment::ModeSegment(const QString& label, bool leading, QWidget* parent)
+    : QAbstractButton(parent), _leading(leading) {
+    home::setUpCheckable(this, label);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ModeSegment::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Each segment rounds only its outer corners, so the two read as one joined control.
+    const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, _leading ? 0 : -0.5, -0.5);
+    QPainterPath shape;
+    shape.setFillRule(Qt::WindingFill);
+    shape.addRoundedRect(body, kSegmentRadius, kSegmentRadius);
+    const QRectF square = _leading ? body.adjusted(body.width() / 2, 0, 0, 0)
+                                   : body.adjusted(0, 0, -body.width() / 2, 0);
+    shape.addRect(square);
+    const QPainterPath outline = shape.simplified();
+    painter.setPen(QPen(palette::kLine, 1));
+    painter.setBrush(isChecked() ? withOpacity(palette::kAccent, 0.12) : QColor(Qt::white));
+    painter.drawPath(outline);
+    if (showsFocusRing(this)) {
+        painter.setPen(QPen(withOpacity(palette::kAccent, 0.55), 1.6));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(outline);
+    }
+    const AppTheme& theme = appTheme();
+    painter.setFont(
+        theme.font(TextRole::LabelLarge, isChecked() ? Weight::Heavy : Weight::SemiBold));
+    painter.setPen(isChecked() ? palette::kAccent : palette::kInk);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+ModeSelector::ModeSelector(QWidget* parent) : QWidget(parent) {
+    auto* caption = new QLabel(QStringLiteral("代理模式"));
+    styleLabel(caption, TextRole::LabelLarge, Weight::Bold, palette::kMuted);
+    _smart = new ModeSegment(core::proxyModeLabel(core::ProxyMode::smart), true);
+    _global = new ModeSegment(core::proxyModeLabel(core::ProxyMode::global), false);
+    auto* segments = new QHBoxLayout;
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    segments->addWidget(_smart);
+    segments->addWidget(_global);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(caption);
+    column->addLayout(segments);
+    connect(_smart, &QAbstractButton::clicked, this, [this] {
+        setMode(_mode);
+        emit modeChosen(core::ProxyMode::smart);
+    });
+    connect(_global, &QAbstractButton::clicked, this, [this] {
+        setMode(_mode);
+        emit modeChosen(core::ProxyMode::global);
+    });
+    setMode(core::ProxyMode::smart);
+}
+
+void ModeSelector::setMode(core::ProxyMode mode) {
+    _mode = mode;
+    _smart->setChecked(mode == core::ProxyMode::smart);
+    _global->setChecked(mode == core::ProxyMode::global);
+}
+
+ModeSegment* ModeSelector::segment(core::ProxyMode mode) const {
+    return mode == core::ProxyMode::smart ? _smart : _global;
+}
+
+LabeledDropdown::LabeledDropdown(const QString& label, const QString& hint, QWidget* parent)
+    : QWidget(parent) {
+    const AppTheme& theme = appTheme();
+    _label = new QLabel(label);
+    styleLabel(_label, TextRole::LabelLarge, Weight::Bold, theme.input.labelColor);
+    _combo = new ChevronComboBox;
+    _combo->setPlaceholderText(hint);
+    _combo->setAccessibleName(label);
+    _combo->setFocusPolicy(Qt::StrongFocus);
+    _combo->setCursor(Qt::PointingHandCursor);
+    _combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _combo->setMinimumContentsLength(8);
+    _combo->setFont(theme.font(TextRole::BodyLarge, Weight::SemiBold));
+    _combo->setStyleSheet(
+        QStringLiteral(
+            "QComboBox { background: white; color: %1; border: %2px solid %3;"
+            " border-radius: %4px; min-height: 52px; padding: 0 %5px; }"
+            "QComboBox:focus { border: %6px solid %7; }"
+            "QComboBox::drop-down { border: none; width: 36px; }"
+            "QComboBox QAbstractItemView { background: white; color: %1; border: 1px solid %3;"
+            " selection-background-color: %8; selection-color: %1; outline: none; }")
+            .arg(cssColor(palette::kInk))
+            .arg(theme.input.idleBorder.width)
+            .arg(cssColor(theme.input.idleBorder.color))
+            .arg(theme.input.cornerRadius)
+            .arg(theme.input.padding)
+            .arg(theme.input.focusedBorder.width)
+            .arg(cssColor(theme.input.focusedBorder.color))
+            .arg(cssColor(withOpacity(palette::kAccent, 0.10))));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(_label);
+    column->addWidget(_combo);
+    connect(_combo, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < _items.size()) {
+            emit valueChosen(_items[index].first);
+        }
+    });
+}
+
+void LabeledDropdown::setItems(const QList<std::pair<QString, QString>>& items,
+                               const std::optional<QString>& value) {
+    const QSignalBlocker blocker(_combo);
+    if (items != _items) {
+        _items = items;
+        _combo->clear();
+        for (const auto& [id, text] : items) {
+            _combo->addItem(text, id);
+        }
+    }
+    int index = -1;
+    if (value.has_value()) {
+        for (int i = 0; i < _items.size(); ++i) {
+            if (_items[i].first == *value) {
+                index = i;
+                break;
+            }
+        }
+    }
+    if (_combo->currentIndex() != index) {
+        _combo->setCurrentIndex(index);
+    }
+}
+
+std::optional<QString> LabeledDropdown::value() const {
+    const int index = _combo->currentIndex();
+    if (index < 0 || index >= _items.size()) {
+        return std::nullopt;
+    }
+    return _items[index].first;
+}
+
+}  // namespace quorvane::ui::home

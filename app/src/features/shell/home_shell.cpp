@@ -1,0 +1,474 @@
+#include "features/shell/home_shell.h"
+
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <array>
+#include <exception>
+
+#include "core/device_identity.h"
+#include "core/session_controller.h"
+#include "engine/platform/platform_services.h"
+#include "features/account/settings_screen.h"
+#include "features/connect/connect_screen.h"
+#include "features/devices/devices_screen.h"
+#include "features/locations/locations_screen.h"
+#include "features/shell/home_chrome.h"
+#include "features/shell/page_controls.h"
+#include "features/shell/page_stack.h"
+#include "features/shell/pull_to_refresh.h"
+#include "features/update/update_screen.h"
+#include "styles/app_theme.h"
+#include "widgets/app_backdrop.h"
+#include "widgets/card.h"
+#include "widgets/controller_feedback.h"
+#include "widgets/filled_button.h"
+#include "widgets/labels.h"
+#include "widgets/progress_ring.h"
+#include "widgets/surfaces.h"
+
+namespace quorvane::ui {
+
+using namespace home;
+
+namespace {
+
+std::shared_ptr<platform::PreferencesStore> storeOf(const HomeShellOptions& options) {
+    return options.store ? options.store : platform::PlatformServices::preferencesStore();
+}
+
+}  // namespace
+
+HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
+                     HomeShellOptions options, QWidget* parent)
+    : QWidget(parent),
+      _controller(controller),
+      _options(std::move(options)),
+      _feedback(std::make_unique<ControllerFeedback>(snacks)),
+      _deviceNameField(std::make_unique<TextValue>()),
+      _fingerprintField(std::make_unique<TextValue>()) {
+    // 1. The connection controller of this signed-in period. Its resolver reads the fingerprint
+    //    at the moment of each call.
+    QPointer<HomeShell> guard(this);
+    core::SessionController* session = &_controller;
+    core::ConnectionController::NodeResolver resolver =
+        [guard, session](core::NodeRecord node, core::ConnectionPreferences,
+                         bool forceReassign) -> QCoro::Task<core::NodeRecord> {
+        const QString fingerprint = guard ? guard->_fingerprintField->text().trimmed() : QString();
+        auto pending = session->resolveConnectionNode(std::move(node), fingerprint, forceReassign);
+        co_return co_await std::move(pending);
+    };
+    if (_options.engine) {
+        _connectionController = std::make_unique<core::ConnectionController>(
+            std::move(resolver), storeOf(_options), _options.engine, _options.connectionTimings);
+    } else {
+        _connectionController = std::make_unique<core::ConnectionController>(
+            std::move(resolver), storeOf(_options), _options.messenger, _options.connectionTimings);
+    }
+
+    // The widgets, built once.
+    _titleBar = new HomeTitleBar;
+    connect(_titleBar->refreshButton(), &QAbstractButton::clicked, this,
+            [this] { (void)refreshAll(); });
+
+    auto* loadingContent = new QWidget;
+    auto* loadingRow = new QHBoxLayout(loadingContent);
+    loadingRow->setContentsMargins(0, 0, 0, 0);
+    loadingRow->setSpacing(12);
+    loadingRow->addWidget(new ProgressRing(20, palette::kAccent, 2.4));
+    loadingRow->addWidget(makeLabel(QStringLiteral("正在拉取最新状态..."), TextRole::BodyMedium,
+                                    Weight::SemiBold, palette::kInk),
+                          1);
+    _loadingCard = new HeroCard(QStringLiteral("正在打开主页"),
+                                QStringLiteral("正在同步当前设备的账号、套餐和地区信息。"), nullptr,
+                                loadingContent);
+
+    auto* errorContent = new QWidget;
+    auto* errorColumn = new QVBoxLayout(errorContent);
+    errorColumn->setContentsMargins(0, 0, 0, 0);
+    errorColumn->setSpacing(16);
+    errorColumn->addWidget(makeLabel(
+        QStringLiteral("服务恢复后，请刷新重试；如果登录状态已失效，软件会自动回到登录页。"),
+        TextRole::BodyMedium, std::nullopt, palette::kInk));
+    _errorRefresh = new FilledButton(QStringLiteral("刷新"));
+    connect(_errorRefresh, &QPushButton::clicked, this, [this] { _refreshDashboard(); });
+    errorColumn->addWidget(_errorRefresh);
+    _errorCard = new HeroCard(QStringLiteral("主页需要刷新"), QString(), nullptr, errorContent);
+
+    // The shell's own view sits at the bottom of the stack of pages opened on top of it.
+    auto* base = new QWidget;
+    _pageStack = new PageStack(base);
+
+    // Building every page at once, each with its texts measured and styled, held the window
+    // up for longer than a frame; the page on screen comes first and the others follow.
+    _pages = new QStackedWidget;
+    _buildPage(0);
+    _pageBuilder = new QTimer(this);
+    _pageBuilder->setInterval(0);
+    connect(_pageBuilder, &QTimer::timeout, this, [this] {
+        _buildPagesUpTo(static_cast<int>(_pageAreas.size()));
+        if (allPagesBuilt()) {
+            _pageBuilder->stop();
+        }
+    });
+
+    _bodyStack = new QStackedWidget;
+    _bodyStack->addWidget(centeredColumn(_loadingCard, 420, QMargins(24, 24, 24, 24), false));
+    _bodyStack->addWidget(centeredColumn(_errorCard, 420, QMargins(24, 24, 24, 24), true));
+    _bodyStack->addWidget(_pages);
+
+    _navigation = new HomeNavigationBar;
+    connect(_navigation, &HomeNavigationBar::destinationChosen, this,
+            &HomeShell::selectDestination);
+
+    auto* layout = new QVBoxLayout(base);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_titleBar);
+    layout->addWidget(new AppBackdrop(_bodyStack), 1);
+    layout->addWidget(_navigation);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(_pageStack);
+
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_F5), QKeySequence(QStringLiteral("Ctrl+R"))}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { _refreshDashboard(); });
+    }
+
+    // 2. and 3. This computer's platform and the name it starts with.
+    _platform = QStringLiteral("windows");
+    _deviceNameField->setText(seededDeviceName(_platform));
+
+    // 4. The fingerprint loads on its own.
+    (void)_restoreDeviceIdentity();
+
+    // 5. Session changes first, then their feedback; the shell redraws after both.
+    connect(&_controller, &core::SessionController::changed, this, [this] {
+        _handleSessionChanged();
+        _handleControllerFeedback();
+        sync();
+    });
+    connect(_connectionController.get(), &core::ConnectionController::changed, this,
+            &HomeShell::sync);
+
+    // 6. The connection controller and the host's state.
+    _connectionController->bootstrap();
+    (void)_connectionController->refreshNativePreparation();
+    (void)_connectionController->refreshNativeStatus();
+
+    // 7. A shell that opens without a dashboard fetches one.
+    if (!_controller.dashboard().has_value() && !_controller.isRefreshing()) {
+        (void)_controller.refreshDashboard();
+    }
+    sync();
+    // A dashboard that was already there when the shell opened (a restored sign-in) is handled
+    // as if it had just arrived, so its nodes and this device's seat do not wait for the next
+    // change of the session.
+    _handleSessionChanged();
+    _pageBuilder->start();
+}
+
+HomeShell::~HomeShell() {
+    _mounted = false;
+    // 1. Hear nothing more from the session controller.
+    disconnect(&_controller, nullptr, this, nullptr);
+    // 2. The pages, those on top included, read the connection controller, so they go before
+    //    it; then the controller stops its poll and drops its listeners.
+    delete _pageStack;
+    _pageStack = nullptr;
+    _bodyStack = nullptr;
+    _connectionController->dispose();
+    _connectionController.reset();
+    // 3. The shared texts go last.
+    _deviceNameField.reset();
+    _fingerprintField.reset();
+}
+
+PullToRefresh* HomeShell::pageArea(int index) const {
+    const int destination = normalizedDestination(index);
+    // Asking for a page is as good as needing it: built now if it is not yet. The shell itself
+    // is never const; only the accessors are.
+    const_cast<HomeShell*>(this)->_buildPagesUpTo(destination);
+    return _pageAreas.value(destination);
+}
+
+locations::LocationsScreen* HomeShell::locationsScreen() const {
+    const_cast<HomeShell*>(this)->_buildPagesUpTo(1);
+    return _locationsScreen;
+}
+
+devices::DevicesScreen* HomeShell::devicesScreen() const {
+    const_cast<HomeShell*>(this)->_buildPagesUpTo(2);
+    return _devicesScreen;
+}
+
+settings::SettingsScreen* HomeShell::settingsScreen() const {
+    const_cast<HomeShell*>(this)->_buildPagesUpTo(3);
+    return _settingsScreen;
+}
+
+void HomeShell::_buildPagesUpTo(int index) {
+    // In order, so a page's place in the stack is its destination.
+    while (_pageAreas.size() <= index && _pageAreas.size() < kDestinationCount && _mounted) {
+        _buildPage(static_cast<int>(_pageAreas.size()));
+    }
+}
+
+void HomeShell::_buildPage(int index) {
+    QWidget* page = nullptr;
+    switch (index) {
+        case 0:
+            page = _connectScreen = new connect::ConnectScreen(_controller, *_connectionController);
+            break;
+        case 1:
+            page = _locationsScreen =
+                new locations::LocationsScreen(_controller, *_connectionController);
+            break;
+        case 2:
+            page = _devicesScreen = new devices::DevicesScreen(
+                _controller, *_deviceNameField, *_fingerprintField,
+                [this](const QString& platform) { setPlatform(platform); });
+            break;
+        default:
+            page = _settingsScreen =
+                new settings::SettingsScreen(_controller, *_connectionController, *_pageStack);
+            connect(_settingsScreen, &settings::SettingsScreen::updateRequested, this, [this] {
+                update::UpdateScreenOptions options;
+                options.baseUrl = _controller.apiClient().baseUrl();
+                _pageStack->open(QStringLiteral("检查更新"),
+                                 new update::UpdateScreen(false, std::move(options)));
+            });
+            break;
+    }
+    auto* area = new PullToRefresh(pageColumn(page));
+    connect(area, &PullToRefresh::refreshRequested, this, [this] { _refreshDashboard(); });
+    const auto& dashboard = _controller.dashboard();
+    area->setEnabledPull(dashboard.has_value());
+    area->setRefreshing(dashboard.has_value() && _controller.isRefreshing());
+    _pageAreas.append(area);
+    _pages->addWidget(area);
+    _syncPage(index);
+}
+
+HomeBody HomeShell::body() const {
+    return homeBody(_controller.dashboard().has_value(), _controller.errorMessage());
+}
+
+bool HomeShell::isCurrentDeviceRegistered() const {
+    const auto& dashboard = _controller.dashboard();
+    return dashboard.has_value() &&
+           home::isCurrentDeviceRegistered(*dashboard, _fingerprintField->text());
+}
+
+void HomeShell::setPlatform(const QString& platform) {
+    _platform = platform;
+    sync();
+}
+
+void HomeShell::selectDestination(int index) {
+    _selectedIndex = normalizedDestination(index);
+    _buildPagesUpTo(_selectedIndex);
+    sync();
+    if (destinationQueriesHost(_selectedIndex)) {
+        (void)_connectionController->refreshNativePreparation();
+        (void)_connectionController->refreshNativeStatus();
+    }
+}
+
+void HomeShell::_refreshDashboard() {
+    if (!_controller.isRefreshing()) {
+        (void)_controller.refreshDashboard();
+    }
+}
+
+QCoro::Task<void> HomeShell::refreshAll() {
+    QPointer<HomeShell> self(this);
+    core::SessionController* session = &_controller;
+    auto dashboard = session->refreshDashboard();
+    co_await std::move(dashboard);
+    if (!self || !self->_mounted) {
+        co_return;
+    }
+    auto preparation = self->_connectionController->refreshNativePreparation();
+    co_await std::move(preparation);
+    if (!self || !self->_mounted) {
+        co_return;
+    }
+    auto status = self->_connectionController->refreshNativeStatus();
+    co_await std::move(status);
+}
+
+QCoro::Task<void> HomeShell::_restoreDeviceIdentity() {
+    QPointer<HomeShell> self(this);
+    core::DeviceIdentity identity(storeOf(_options));
+    QString fingerprint;
+    try {
+        auto pending = identity.loadOrCreateFingerprint();
+        fingerprint = co_await std::move(pending);
+    } catch (const std::exception& error) {
+        // Without a fingerprint the device cannot be registered; the page says it is still
+        // preparing, and the failure is shown once like any other.
+        if (self && self->_mounted) {
+            self->_feedback->show(QString::fromUtf8(error.what()), std::nullopt);
+        }
+        co_return;
+    }
+    if (!self || !self->_mounted) {
+        co_return;
+    }
+    _fingerprintField->setText(fingerprint);
+    _controller.setCurrentDeviceFingerprint(fingerprint);
+    _fingerprintReady = true;
+    sync();
+    (void)_ensureCurrentDeviceRegistered();
+}
+
+QCoro::Task<void> HomeShell::_ensureCurrentDeviceRegistered() {
+    const QString fingerprint = _fingerprintField->text().trimmed();
+    const auto& dashboard = _controller.dashboard();
+    if (!_mounted || !dashboard.has_value() || !_fingerprintReady || fingerprint.isEmpty() ||
+        _registeringDevice) {
+        co_return;
+    }
+    if (home::isCurrentDeviceRegistered(*dashboard, fingerprint)) {
+        // The seat is held: whatever was tried before is settled. Should the device be removed
+        // later, the set of devices may be the very one of the first attempt (it was the only
+        // device), and that must not stop this installation from taking its seat again.
+        _lastRegistrationKey.reset();
+        co_return;
+    }
+    const QString key = registrationKey(*dashboard, fingerprint);
+    if (_lastRegistrationKey == key) {
+        co_return;
+    }
+    _lastRegistrationKey = key;
+    _registeringDevice = true;
+    const QString deviceName = automaticDeviceName(_deviceNameField->text(), _platform);
+
+    QPointer<HomeShell> self(this);
+    core::SessionController* session = &_controller;
+    std::exception_ptr failure;
+    try {
+        auto pending = session->ensureCurrentDeviceRegistered(fingerprint, deviceName, _platform);
+        co_await std::move(pending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        self->_registeringDevice = false;
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void HomeShell::_handleSessionChanged() {
+    const auto& dashboard = _controller.dashboard();
+    if (!dashboard.has_value()) {
+        return;
+    }
+    (void)_ensureCurrentDeviceRegistered();
+
+    const int generation = ++_sessionChangeGeneration;
+    // The dashboard of this moment, kept for when the user's stored state has been adopted.
+    auto remembered = std::make_shared<core::DashboardState>(*dashboard);
+    QPointer<HomeShell> self(this);
+    auto adopt = [](QPointer<HomeShell> self, int generation,
+                    std::shared_ptr<core::DashboardState> remembered) -> QCoro::Task<void> {
+        auto pending = self->_connectionController->adoptUser(remembered->profile.id);
+        co_await std::move(pending);
+        if (!self || !self->_mounted || self->_sessionChangeGeneration != generation) {
+            co_return;
+        }
+        std::optional<core::NodeRecord> recommended;
+        if (remembered->assignedNode.has_value()) {
+            recommended = remembered->assignedNode->node;
+        }
+        self->_connectionController->syncNodes(remembered->nodes, recommended);
+    };
+    (void)adopt(self, generation, std::move(remembered));
+}
+
+void HomeShell::_handleControllerFeedback() {
+    if (!_mounted) {
+        return;
+    }
+    _feedback->show(_controller.errorMessage(), _controller.noticeMessage());
+}
+
+void HomeShell::sync() {
+    if (!_mounted) {
+        return;
+    }
+    const auto& dashboard = _controller.dashboard();
+    _titleBar->setTexts(_titleForIndex(_selectedIndex), _subtitleForIndex(_selectedIndex));
+    _titleBar->refreshButton()->setEnabled(!_controller.isRefreshing());
+    _navigation->setSelectedIndex(_selectedIndex);
+
+    switch (body()) {
+        case HomeBody::Loading:
+            _bodyStack->setCurrentIndex(0);
+            break;
+        case HomeBody::Error:
+            _errorCard->setSubtitle(_controller.errorMessage().value_or(QString()));
+            _errorRefresh->setEnabled(!_controller.isRefreshing());
+            _bodyStack->setCurrentIndex(1);
+            break;
+        case HomeBody::Pages:
+            _bodyStack->setCurrentIndex(2);
+            break;
+    }
+    _pages->setCurrentIndex(_selectedIndex);
+    for (PullToRefresh* area : _pageAreas) {
+        area->setEnabledPull(dashboard.has_value());
+        area->setRefreshing(dashboard.has_value() && _controller.isRefreshing());
+    }
+    for (int index = 0; index < _pageAreas.size(); ++index) {
+        _syncPage(index);
+    }
+}
+
+void HomeShell::_syncPage(int index) {
+    const auto& dashboard = _controller.dashboard();
+    if (!_mounted || !dashboard.has_value()) {
+        return;
+    }
+    switch (index) {
+        case 0: {
+            connect::ConnectScreenInputs inputs;
+            inputs.dashboard = *dashboard;
+            inputs.fingerprintReady = _fingerprintReady;
+            inputs.deviceRegistered = isCurrentDeviceRegistered();
+            _connectScreen->sync(inputs);
+            break;
+        }
+        case 1: {
+            std::optional<core::NodeRecord> recommended;
+            if (dashboard->assignedNode.has_value()) {
+                recommended = dashboard->assignedNode->node;
+            }
+            _locationsScreen->sync(recommended);
+            break;
+        }
+        case 2: {
+            devices::DevicesScreenInputs deviceInputs;
+            deviceInputs.dashboard = *dashboard;
+            deviceInputs.fingerprintReady = _fingerprintReady;
+            deviceInputs.platform = _platform;
+            _devicesScreen->sync(deviceInputs);
+            break;
+        }
+        default:
+            _settingsScreen->sync(*dashboard);
+            break;
+    }
+}
+
+}  // namespace quorvane::ui

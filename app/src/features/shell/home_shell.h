@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/connection_controller.h"
+#include "features/shell/home_rules.h"
+#include "widgets/text_value.h"
+
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+
+namespace quorvane::core {
+class SessionController;
+}
+namespace quorvane::messenger {
+class BinaryMessenger;
+}
+namespace quorvane::platform {
+class PreferencesStore;
+}
+
+namespace quorvane::ui {
+
+class ControllerFeedback;
+class HeroCard;
+class SnackOverlay;
+
+namespace connect {
+class ConnectScreen;
+}
+namespace devices {
+class DevicesScreen;
+}
+namespace locations {
+class LocationsScreen;
+}
+namespace settings {
+class SettingsScreen;
+}
+
+namespace home {
+
+class HomeNavigationBar;
+class HomeTitleBar;
+class PageStack;
+class PullToRefresh;
+
+struct HomeShellOptions {
+    // The channel to the host; none makes the connection controller fall back to its simulated
+    // engine.
+    messenger::BinaryMessenger* messenger = nullptr;
+    // Where connection state and the installation fingerprint live; none: the platform's.
+    std::shared_ptr<platform::PreferencesStore> store;
+    // Replaces the messenger's engine (tests).
+    std::shared_ptr<core::AdaptiveConnectionEngine> engine;
+    core::ConnectionControllerTimings connectionTimings{};
+};
+
+}  // namespace home
+
+// The screen a signed-in user lives in: the title bar with its refresh action, the page of the
+// selected destination (or the loading and error cards until the first dashboard), and the
+// bottom navigation. It owns the connection controller of the signed-in period and this
+// installation's device identity, registers the installation as a device on its own while a
+// seat is free, and reports the session controller's errors and notices as snack messages.
+class HomeShell : public QWidget {
+    Q_OBJECT
+public:
+    HomeShell(core::SessionController& controller, SnackOverlay& snacks,
+              home::HomeShellOptions options = {}, QWidget* parent = nullptr);
+    ~HomeShell() override;
+
+    core::ConnectionController& connectionController() const { return *_connectionController; }
+    int selectedIndex() const { return _selectedIndex; }
+    // As if the user chose a destination in the navigation bar.
+    void selectDestination(int index);
+    home::HomeBody body() const;
+
+    TextValue& deviceNameField() const { return *_deviceNameField; }
+    TextValue& fingerprintField() const { return *_fingerprintField; }
+    const QString& platform() const { return _platform; }
+    void setPlatform(const QString& platform);
+    bool fingerprintReady() const { return _fingerprintReady; }
+    bool isRegisteringDevice() const { return _registeringDevice; }
+    const std::optional<QString>& lastRegistrationKey() const { return _lastRegistrationKey; }
+    // Whether this installation holds a seat on the current dashboard.
+    bool isCurrentDeviceRegistered() const;
+
+    // The title bar's refresh: the dashboard, then the host's readiness, then its status.
+    QCoro::Task<void> refreshAll();
+
+    home::HomeTitleBar* titleBar() const { return _titleBar; }
+    home::HomeNavigationBar* navigationBar() const { return _navigation; }
+    HeroCard* loadingCard() const { return _loadingCard; }
+    HeroCard* errorCard() const { return _errorCard; }
+    QPushButton* errorRefreshButton() const { return _errorRefresh; }
+    // The pages. Only the first is built with the shell; the others follow one per turn of the
+    // event loop, or at once when chosen or asked for here.
+    home::PullToRefresh* pageArea(int index) const;
+    connect::ConnectScreen* connectScreen() const { return _connectScreen; }
+    settings::SettingsScreen* settingsScreen() const;
+    // The shell with the pages opened on top of it.
+    home::PageStack* pageStack() const { return _pageStack; }
+    locations::LocationsScreen* locationsScreen() const;
+    devices::DevicesScreen* devicesScreen() const;
+    bool allPagesBuilt() const { return _pageAreas.size() == home::kDestinationCount; }
+
+    // Sets every text, state and page from the two controllers.
+    void sync();
+
+private:
+    QCoro::Task<void> _restoreDeviceIdentity();
+    QCoro::Task<void> _ensureCurrentDeviceRegistered();
+    void _handleSessionChanged();
+    void _handleControllerFeedback();
+    void _refreshDashboard();
+    // Builds the pages up to `index` that are not built yet, and shows them the current state.
+    void _buildPagesUpTo(int index);
+    void _buildPage(int index);
+    void _syncPage(int index);
+
+    core::SessionController& _controller;
+    home::HomeShellOptions _options;
+
+    // The state, in the order the shell keeps it.
+    std::unique_ptr<core::ConnectionController> _connectionController;
+    int _selectedIndex = 0;
+    int _sessionChangeGeneration = 0;
+    std::unique_ptr<ControllerFeedback> _feedback;
+    std::unique_ptr<TextValue> _deviceNameField;
+    std::unique_ptr<TextValue> _fingerprintField;
+    QString _platform;
+    bool _fingerprintReady = false;
+    bool _registeringDevice = false;
+    std::optional<QString> _lastRegistrationKey;
+    // False from the moment the shell starts going away: late completions change nothing.
+    bool _mounted = true;
+
+    home::HomeTitleBar* _titleBar = nullptr;
+    QStackedWidget* _bodyStack = nullptr;
+    HeroCard* _loadingCard = nullptr;
+    HeroCard* _errorCard = nullptr;
+    QPushButton* _errorRefresh = nullptr;
+    QStackedWidget* _pages = nullptr;
+    QList<home::PullToRefresh*> _pageAreas;
+    // Builds the next page while the event loop is otherwise idle.
+    QTimer* _pageBuilder = nullptr;
+    connect::ConnectScreen* _connectScreen = nullptr;
+    settings::SettingsScreen* _settingsScreen = nullptr;
+    locations::LocationsScreen* _locationsScreen = nullptr;
+    devices::DevicesScreen* _devicesScreen = nullptr;
+    home::HomeNavigationBar* _navigation = nullptr;
+    home::PageStack* _pageStack = nullptr;
+};
+
+}  // namespace quorvane::ui

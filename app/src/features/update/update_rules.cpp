@@ -1,0 +1,155 @@
+#include "features/update/update_rules.h"
+
+#include <QUrl>
+
+#include <algorithm>
+
+#include "core/errors.h"
+#include "core/release_downloader.h"
+#include "core/session_controller.h"
+#include "widgets/format_date.h"
+
+namespace quorvane::ui::update {
+
+namespace {
+
+const QString kFallbackFileName = QStringLiteral("quorvane-update.exe");
+
+}  // namespace
+
+bool _isCurrentPlatform(const QString& platform) {
+    return platform == QStringLiteral("windows");
+}
+
+std::optional<QString> _resolveDownloadUrl(const core::ReleaseChannel& channel,
+                                           const QString& backendBaseUrl) {
+    const std::optional<QString> address =
+        channel.downloadUrl.has_value() ? channel.downloadUrl : channel.downloadPath;
+    if (!address || address->isEmpty()) {
+        return std::nullopt;
+    }
+    const QUrl parsed(*address, QUrl::StrictMode);
+    if (!parsed.isValid()) {
+        return std::nullopt;
+    }
+    if (!parsed.scheme().isEmpty() && !parsed.authority().isEmpty()) {
+        return *address;
+    }
+    QUrl origin(backendBaseUrl, QUrl::StrictMode);
+    if (!origin.isValid() || origin.scheme().isEmpty() || origin.host().isEmpty()) {
+        return std::nullopt;
+    }
+    origin = origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                             QUrl::RemoveUserInfo);
+    const QUrl resolved = origin.resolved(parsed);
+    if (!resolved.isValid()) {
+        return std::nullopt;
+    }
+    return resolved.toString(QUrl::FullyEncoded);
+}
+
+QString _destinationFileName(const QString& artifactName) {
+    const qsizetype cut = std::max(artifactName.lastIndexOf(QLatin1Char('/')),
+                                   artifactName.lastIndexOf(QLatin1Char('\\')));
+    const QString last = artifactName.mid(cut + 1);
+    if (last.isEmpty() || last == QStringLiteral(".") || last == QStringLiteral("..")) {
+        return kFallbackFileName;
+    }
+    return last;
+}
+
+QString headerTitle(bool forced) {
+    return forced ? QStringLiteral("需要更新后继续使用") : QStringLiteral("应用更新");
+}
+
+QString headerText(bool forced) {
+    const QString version = QString::fromLatin1(core::appVersion);
+    if (forced) {
+        return QStringLiteral("当前版本 ") + version +
+               QStringLiteral(" 已低于服务端要求。请下载并安装最新版本后继续使用。");
+    }
+    return QStringLiteral("当前版本 ") + version +
+           QStringLiteral(
+               "。系统限制下，Android / Windows 仍需要用户确认安装，但不必再去网页查找"
+               "下载入口。");
+}
+
+QString publishedLabel(const core::ReleaseManifest& manifest) {
+    return QStringLiteral("发布于 ") + formatDate(manifest.generatedAt);
+}
+
+QString releaseTitle(const QString& platform) {
+    return platform == QStringLiteral("android") ? QStringLiteral("Android 最新版本")
+                                                 : QStringLiteral("Windows 最新版本");
+}
+
+QString releaseSubtitle(const core::ReleaseChannel& channel) {
+    return channel.artifactName + QStringLiteral(" · ") + core::_formatFileSize(channel.sizeBytes);
+}
+
+QString digestLine(const core::ReleaseChannel& channel) {
+    return QStringLiteral("校验值：") + _shortSha(channel.sha256);
+}
+
+QString verifiedLine(const core::ReleaseChannel& channel) {
+    return QStringLiteral("更新时间：") + formatDate(channel.verifiedAt);
+}
+
+QList<ReleaseLabel> releaseLabels(const core::ReleaseChannel& channel) {
+    QList<ReleaseLabel> labels;
+    const bool hasLatest = channel.latestVersion && !channel.latestVersion->trimmed().isEmpty();
+    labels.append(
+        {QStringLiteral("版本 ") + (hasLatest ? *channel.latestVersion : QStringLiteral("未知")),
+         home::pills::kBlue});
+    labels.append(
+        {QStringLiteral("灰度 ") + QString::number(channel.rolloutPercent) + QStringLiteral("%"),
+         home::pills::kGrey});
+    labels.append(channel.rolloutEligible
+                      ? ReleaseLabel{QStringLiteral("当前可更新"), home::pills::kGreen}
+                      : ReleaseLabel{QStringLiteral("灰度未覆盖"), home::pills::kAmber});
+    if (channel.minimumSupportedVersion && !channel.minimumSupportedVersion->trimmed().isEmpty()) {
+        labels.append(
+            {QStringLiteral("最低 ") + *channel.minimumSupportedVersion, home::pills::kGrey});
+    }
+    if (channel.forceUpgrade) {
+        labels.append({QStringLiteral("强制升级"), home::pills::kAmber});
+    }
+    return labels;
+}
+
+bool showsForcedWarning(const core::ReleaseChannel& channel) {
+    return channel.forceUpgrade && _isCurrentPlatform(channel.platform);
+}
+
+QString mainButtonLabel(bool isWorking, const core::ReleaseChannel& channel) {
+    if (isWorking) {
+        return QStringLiteral("正在处理...");
+    }
+    return _isCurrentPlatform(channel.platform) ? QStringLiteral("下载并安装")
+                                                : QStringLiteral("非当前平台");
+}
+
+bool mainButtonEnabled(bool isWorking, const core::ReleaseChannel& channel) {
+    return !isWorking && _isCurrentPlatform(channel.platform) && channel.rolloutEligible;
+}
+
+QString progressStatus(std::int64_t receivedBytes, std::int64_t totalBytes) {
+    return QStringLiteral("正在下载更新包... ") + core::_formatFileSize(receivedBytes) +
+           QStringLiteral(" / ") + core::_formatFileSize(totalBytes);
+}
+
+QString failureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const core::ReleaseDownloadException& e) {
+        return e.message();
+    } catch (const core::ApiException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+}  // namespace quorvane::ui::update
