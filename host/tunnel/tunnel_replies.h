@@ -26,10 +26,19 @@ codec::EncodableValue PreparationReply(bool ready);
 
 namespace messages {
 inline constexpr const char* kIdle = "Native tunnel bridge is idle.";
+// What the connected replies say names the proxy this platform really switched: the per-user
+// Internet settings on Windows, GNOME's proxy settings on Linux.
+#ifdef _WIN32
 inline constexpr const char* kActive = "Windows system proxy is active.";
 inline constexpr const char* kConnectedSmart = "Windows system proxy is active through sing-box.";
 inline constexpr const char* kConnectedGlobal =
     "Windows global mode requested sing-box TUN; verify routing with a network test.";
+#else
+inline constexpr const char* kActive = "GNOME system proxy is active.";
+inline constexpr const char* kConnectedSmart = "GNOME system proxy is active through sing-box.";
+inline constexpr const char* kConnectedGlobal =
+    "Global mode requested sing-box TUN; verify routing with a network test.";
+#endif
 inline constexpr const char* kCoreReady =
     "Windows sing-box proxy core is ready; TUN mode also requires administrator routing "
     "support.";

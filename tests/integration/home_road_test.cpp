@@ -178,6 +178,14 @@ TEST_F(HomeRoad, TheCoreDyingUnderAConnectionTakesTheProxyAwayAndThePollShowsCon
         << page->statusLine()->text().toStdString();
     EXPECT_NE(page->hero()->title(), "已连接");
     EXPECT_EQ(controller->session().has_value(), true);
+    // And it says why, once.
+    const QString lost = QStringLiteral("连接已断开：代理内核意外退出，请重新连接。");
+    EXPECT_EQ(page->statusLine()->text(), lost);
+    int told = 0;
+    for (const ui::SnackMessage& message : snacks->history() + snacks->pending()) {
+        told += message.text == lost ? 1 : 0;
+    }
+    EXPECT_EQ(told, 1);
 }
 
 }  // namespace

@@ -81,6 +81,15 @@ QString ConnectionController::failureText(const std::exception_ptr& failure) {
     }
 }
 
+QString ConnectionController::connectionLostText() {
+    return QStringLiteral("连接已断开：代理内核意外退出，请重新连接。");
+}
+
+void ConnectionController::_fail(const QString& text) {
+    _errorMessage = text;
+    ++_failureCount;
+}
+
 void ConnectionController::_notify() {
     if (!_disposed) {
         emit changed();
@@ -119,7 +128,7 @@ QCoro::Task<void> ConnectionController::_savePersisted(ConnectionStateCache cach
     // Told once in the controller's life, however often the store fails.
     if (_persistNotice != kSaveFailed) {
         _persistNotice = kSaveFailed;
-        _errorMessage = kSaveFailed;
+        _fail(kSaveFailed);
         _notify();
     }
 }
@@ -236,7 +245,7 @@ QCoro::Task<void> ConnectionController::_finishOperation(
     std::exception_ptr failure, std::function<void(std::exception_ptr)> record,
     std::function<void()> settle) {
     if (!record) {
-        record = [this](std::exception_ptr error) { _errorMessage = failureText(error); };
+        record = [this](std::exception_ptr error) { _fail(failureText(error)); };
     }
     auto recordAtOnce =
         async::recordAtOnce([record](const async::Failure& failure) { record(failure.error); });
@@ -257,7 +266,7 @@ QCoro::Task<void> ConnectionController::_finishOperation(
 QCoro::Task<void> ConnectionController::connect() {
     const std::optional<NodeRecord> selected = selectedNode();
     if (!selected) {
-        _errorMessage = kSelectRegionFirst;
+        _fail(kSelectRegionFirst);
         _notify();
         co_return;
     }
@@ -292,7 +301,7 @@ QCoro::Task<void> ConnectionController::connect() {
     }
     // A failed connect leaves nothing half up: idle look, no status poll.
     std::function<void(std::exception_ptr)> record = [this](std::exception_ptr error) {
-        _errorMessage = failureText(error);
+        _fail(failureText(error));
         _snapshot = idleConnectionSnapshot();
         _cancelStatusPoll();
     };
@@ -324,7 +333,7 @@ QCoro::Task<bool> ConnectionController::_prepareTunnel() {
     guard.check();
     _updateStatusPoll();
     if (_nativePreparation && _nativePreparation->permissionRequired) {
-        _errorMessage = kAllowPermission;
+        _fail(kAllowPermission);
         co_return false;
     }
     _errorMessage.reset();

@@ -73,6 +73,9 @@ public:
     bool isBusy() const { return _isBusy; }
     bool isRestoring() const { return _isRestoring; }
     const std::optional<QString>& errorMessage() const { return _errorMessage; }
+    // How many failures have been recorded so far: a screen shows each one once, even when two
+    // in a row carry the same text.
+    quint64 failureCount() const { return _failureCount; }
     const std::optional<QString>& persistNotice() const { return _persistNotice; }
     // Whether the status poll runs.
     bool isMonitoring() const { return _nativeMonitor != nullptr; }
@@ -106,12 +109,16 @@ public:
 
     // The text a failure is shown as.
     static QString failureText(const std::exception_ptr& failure);
+    // What a connection that the host found ended on its own is reported as.
+    static QString connectionLostText();
 
 signals:
     void changed();
 
 private:
     void _notify();
+    // Records a failure the screens must show.
+    void _fail(const QString& text);
     void _persist();
     QCoro::Task<void> _savePersisted(ConnectionStateCache cache);
 
@@ -157,6 +164,7 @@ private:
     bool _isBusy = false;
     bool _isRestoring = false;
     std::optional<QString> _errorMessage;
+    quint64 _failureCount = 0;
     std::optional<QString> _persistNotice;
     QTimer* _nativeMonitor = nullptr;
     bool _disposed = false;

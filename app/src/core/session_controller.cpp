@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <qcoro/qcorotimer.h>
+
 #include "core/session_controller/private.h"
 
 namespace quorvane::core {
@@ -17,6 +19,9 @@ const QString kRestoredNotice = QStringLiteral("已恢复上次登录状态。")
 const QString kSignedInNotice = QStringLiteral("已登录。");
 const QString kSignedUpNotice = QStringLiteral("账号已创建。");
 const QString kSignedOutNotice = QStringLiteral("已退出登录。");
+const QString kSignOutFailed =
+    QStringLiteral("退出登录失败：本机保存的登录信息无法删除，请稍后再试。");
+constexpr int kSignOutAttempts = 3;
 
 struct DashboardFetch {
     UserProfile profile;
@@ -107,7 +112,8 @@ SessionController::SessionController(SessionControllerOptions options, QObject* 
                              : std::make_shared<ApiClient>(options.baseUrl)),
       _storage(options.storage ? std::move(options.storage) : std::make_shared<SessionStorage>()),
       _announcementPollInterval(options.announcementPollInterval),
-      _nodeTestTimeout(options.nodeTestTimeout) {}
+      _nodeTestTimeout(options.nodeTestTimeout),
+      _signOutRetryDelay(options.signOutRetryDelay) {}
 
 SessionController::~SessionController() {
     _disposed = true;
@@ -274,27 +280,41 @@ QCoro::Task<void> SessionController::_authenticate(std::function<QCoro::Task<Aut
 QCoro::Task<void> SessionController::clearSession() {
     const async::OwnerGuard guard(this);
     const auto storage = _storage;
+    std::exception_ptr failure;
+    for (int attempt = 0; attempt < kSignOutAttempts; ++attempt) {
+        if (attempt > 0) {
+            co_await QCoro::sleepFor(_signOutRetryDelay);
+            if (!guard.alive()) {
+                co_return;
+            }
+        }
+        failure = nullptr;
+        try {
+            co_await storage->clear();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!guard.alive()) {
+            co_return;
+        }
+        if (!failure) {
+            break;
+        }
+    }
+    if (failure) {
+        // Leaving the signed-in view now would be a sign-out in name only: the stored sign-in
+        // would sign the user back in at the next start.
+        _errorMessage = kSignOutFailed;
+        _notify();
+        co_return;
+    }
     _session.reset();
     _dashboard.reset();
     _lastSyncedAt.reset();
     _stopAnnouncementPolling();
     _errorMessage.reset();
     _noticeMessage = kSignedOutNotice;
-
-    std::exception_ptr failure;
-    try {
-        co_await storage->clear();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard.alive()) {
-        co_return;
-    }
-    // The screens must leave the signed-in view even when the store could not be updated.
     _notify();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
 }
 
 QCoro::Task<void> SessionController::refreshDashboard() {

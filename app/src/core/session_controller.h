@@ -46,6 +46,8 @@ struct SessionControllerOptions {
     std::shared_ptr<SessionStorage> storage;
     std::chrono::milliseconds announcementPollInterval{60000};
     std::chrono::milliseconds nodeTestTimeout{20000};
+    // A sign-out whose stored sign-in could not be removed tries again after this, twice.
+    std::chrono::milliseconds signOutRetryDelay{300};
 };
 
 // The signed-in state of the application: the current sign-in, the dashboard records, the
@@ -83,7 +85,9 @@ public:
     QCoro::Task<void> bootstrap();
     QCoro::Task<void> login(QString email, QString password);
     QCoro::Task<void> signup(QString email, QString name, QString password);
-    // Signs out locally; the service is not told. Keeps the manifest and the fingerprint.
+    // Signs out locally; the service is not told. Keeps the manifest and the fingerprint. The
+    // stored sign-in goes first: when it cannot be removed the user stays signed in and the
+    // error says so, since the next start would otherwise sign the user back in.
     QCoro::Task<void> clearSession();
     // Fetches the seven dashboard parts at once; all or nothing.
     QCoro::Task<void> refreshDashboard();
@@ -147,6 +151,7 @@ private:
     std::shared_ptr<SessionStorage> _storage;
     std::chrono::milliseconds _announcementPollInterval;
     std::chrono::milliseconds _nodeTestTimeout;
+    std::chrono::milliseconds _signOutRetryDelay;
 
     std::optional<AuthSession> _session;
     std::optional<DashboardState> _dashboard;

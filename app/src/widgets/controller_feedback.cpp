@@ -30,13 +30,32 @@ std::optional<FeedbackText> ControllerFeedback::show(const std::optional<QString
     if (!feedback->isError) {
         _standingNotice = feedback->text;
     }
-    const std::optional<QColor> colour = _colour ? _colour(*feedback) : std::nullopt;
-    if (colour.has_value()) {
-        _snacks.showMessage(feedback->text, *colour);
-    } else {
-        _snacks.showMessage(feedback->text);
-    }
+    _showText(*feedback);
     return feedback;
+}
+
+void ControllerFeedback::showStanding(const std::optional<QString>& errorMessage,
+                                      const std::optional<QString>& noticeMessage) {
+    if (errorMessage.has_value()) {
+        _showText(FeedbackText{*errorMessage, true});
+        _lastShown = errorMessage;
+    }
+    if (noticeMessage.has_value() && noticeMessage != errorMessage) {
+        _showText(FeedbackText{*noticeMessage, false});
+        _standingNotice = noticeMessage;
+        if (!errorMessage.has_value()) {
+            _lastShown = noticeMessage;
+        }
+    }
+}
+
+void ControllerFeedback::_showText(const FeedbackText& feedback) {
+    const std::optional<QColor> colour = _colour ? _colour(feedback) : std::nullopt;
+    if (colour.has_value()) {
+        _snacks.showMessage(feedback.text, *colour);
+    } else {
+        _snacks.showMessage(feedback.text);
+    }
 }
 
 const std::optional<QString>& ControllerFeedback::lastShown() const {

@@ -32,9 +32,15 @@ public:
     // Shows the message when there is a new one; returns it.
     std::optional<FeedbackText> show(const std::optional<QString>& errorMessage,
                                      const std::optional<QString>& noticeMessage);
+    // For a screen that takes over from another in the middle of a notification: shows the
+    // error and the notice the controller holds now, both, as the screen before had no time to.
+    void showStanding(const std::optional<QString>& errorMessage,
+                      const std::optional<QString>& noticeMessage);
     const std::optional<QString>& lastShown() const;
 
 private:
+    void _showText(const FeedbackText& feedback);
+
     SnackOverlay& _snacks;
     Colour _colour;
     std::optional<QString> _lastShown;

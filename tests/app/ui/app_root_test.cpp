@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,6 +92,18 @@ protected:
         lifecycle.windowActivated();
         lifecycle.windowDeactivated();
         lifecycle.windowActivated();
+    }
+
+    // Every snack message's text, queued or shown.
+    QStringList shownTexts() const {
+        QStringList texts;
+        for (const SnackMessage& message : app->snacks().history() + app->snacks().pending()) {
+            texts.append(message.text);
+        }
+        if (const auto current = app->snacks().current()) {
+            texts.append(current->text);
+        }
+        return texts;
     }
 
     bool settled() {
@@ -227,6 +240,27 @@ TEST_F(AppRootTest, SigningInReplacesTheSignInScreenAndSigningOutBringsItBack) {
     ASSERT_NE(signOut, nullptr);
     QTest::mouseClick(signOut, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return app->currentScreen() == RootScreen::SignIn; }));
+    // The sign-in screen says what happened, though the notice came with the very notification
+    // that replaced the shell.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto current = app->snacks().current();
+        return current.has_value() && current->text == "已退出登录。" &&
+               !app->snacks().isAnimating();
+    }));
+    EXPECT_FALSE(QImage(testing::saveScreenshot(app.get(), "sign-in-signed-out")).isNull());
+}
+
+TEST_F(AppRootTest, ASessionTheServiceNoLongerAcceptsSaysSoOnTheSignInScreen) {
+    start();
+    ASSERT_TRUE(settled());
+    (void)app->sessionController().login(QStringLiteral("ada@example.com"), QStringLiteral("pw"));
+    ASSERT_TRUE(waitUntil([&] { return app->currentScreen() == RootScreen::Home; }));
+    ASSERT_TRUE(settled());
+    service.acceptedToken = QStringLiteral("revoked");
+    service.validRefreshToken = QStringLiteral("revoked");
+    (void)app->sessionController().refreshDashboard();
+    ASSERT_TRUE(waitUntil([&] { return app->currentScreen() == RootScreen::SignIn; }));
+    EXPECT_TRUE(waitUntil([&] { return shownTexts().contains("登录状态已过期，请重新登录。"); }));
 }
 
 TEST_F(AppRootTest, ClosingTheRootDisposesOfTheControllerMidRefresh) {

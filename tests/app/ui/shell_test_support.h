@@ -31,6 +31,9 @@ namespace quorvane::testing {
 class GatedPreferencesStore : public platform::PreferencesStore {
 public:
     QCoro::Task<std::optional<QString>> read(QString key) override {
+        if (!failingKey.isEmpty() && key == failingKey) {
+            throw platform::PreferencesError("read failed");
+        }
         while (key == heldKey && holding) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         }
@@ -49,6 +52,8 @@ public:
     std::shared_ptr<InMemoryPreferencesStore> inner = std::make_shared<InMemoryPreferencesStore>();
     QString heldKey = QStringLiteral("quorvane.connection-state");
     bool holding = false;
+    // Reads of this key fail, as a damaged store's would.
+    QString failingKey;
 };
 
 // A signed-in session controller on the scripted account service, a scripted host on the

@@ -23,6 +23,7 @@ core::SessionControllerOptions controllerOptions(ScriptedAccountService& service
     options.storage = std::make_shared<core::SessionStorage>(
         std::make_shared<core::PreferencesSessionStorageBackend>(std::move(store)),
         std::move(protection));
+    options.signOutRetryDelay = std::chrono::milliseconds(1);
     return options;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/tunnel/system_proxy.h"
+#include "support/host/connected_texts.h"
 #include "support/host/fake_tunnel_platform.h"
 
 namespace quorvane::tunnel {
@@ -155,18 +156,18 @@ TEST_F(TunnelHandlerTest, ConnectRunsItsStepsInOrderAndAnswersConnected) {
     EXPECT_FALSE(fakes.files->files.at(base / "quorvane-sing-box.json").empty());
 
     // The clock stood at 07:08:09 and moved on by the 800 ms wait.
-    EXPECT_EQ(reply.value(), EncodableValue(EncodableMap{
-                                 {"stage", "connected"},
-                                 {"protocol", "vlessWs"},
-                                 {"message", "Windows system proxy is active through sing-box."},
-                                 {"sessionId", "windows-singbox-2024-05-06T07:08:09Z"},
-                                 {"connectedAt", "2024-05-06T07:08:09Z"},
-                                 {"updatedAt", "2024-05-06T07:08:09Z"},
-                                 {"latencyMs", EncodableValue()},
-                                 {"throughputMbps", EncodableValue()},
-                                 {"nodeId", "node-7"},
-                                 {"nodeName", "Tokyo 2"},
-                                 {"regionCode", "jp"}}));
+    EXPECT_EQ(reply.value(),
+              EncodableValue(EncodableMap{{"stage", "connected"},
+                                          {"protocol", "vlessWs"},
+                                          {"message", testing::kSmartText},
+                                          {"sessionId", "windows-singbox-2024-05-06T07:08:09Z"},
+                                          {"connectedAt", "2024-05-06T07:08:09Z"},
+                                          {"updatedAt", "2024-05-06T07:08:09Z"},
+                                          {"latencyMs", EncodableValue()},
+                                          {"throughputMbps", EncodableValue()},
+                                          {"nodeId", "node-7"},
+                                          {"nodeName", "Tokyo 2"},
+                                          {"regionCode", "jp"}}));
     EXPECT_TRUE(handler.state().connected);
     EXPECT_EQ(handler.state().sessionId, "windows-singbox-2024-05-06T07:08:09Z");
     EXPECT_TRUE(fakes.settings->proxyEnabled());
@@ -180,7 +181,7 @@ TEST_F(TunnelHandlerTest, ConnectedStatusIsTheActiveReply) {
     EXPECT_EQ(reply.value(),
               EncodableValue(EncodableMap{{"stage", "connected"},
                                           {"protocol", "vlessWs"},
-                                          {"message", "Windows system proxy is active."},
+                                          {"message", testing::kActiveText},
                                           {"sessionId", "windows-singbox-2024-05-06T07:08:09Z"},
                                           {"updatedAt", "2024-05-06T07:09:19Z"},
                                           {"connectedAt", EncodableValue()},
@@ -376,9 +377,7 @@ TEST_F(TunnelHandlerTest, ModeAndNodeFieldsAreReadLeniently) {
         "connect",
         ConnectRequest({{"proxyMode", "GLOBAL"}, {"nodeId", 42}, {"nodeName", EncodableValue()}}));
     ASSERT_TRUE(global.isSuccess());
-    EXPECT_EQ(Entry(MapOf(global), "message"),
-              EncodableValue("Windows global mode requested sing-box TUN; verify routing with a "
-                             "network test."));
+    EXPECT_EQ(Entry(MapOf(global), "message"), EncodableValue(testing::kGlobalText));
     EXPECT_EQ(Entry(MapOf(global), "nodeId"), EncodableValue(""));
     EXPECT_EQ(Entry(MapOf(global), "nodeName"), EncodableValue(""));
     EXPECT_EQ(Entry(MapOf(global), "regionCode"), EncodableValue("jp"));
@@ -387,8 +386,7 @@ TEST_F(TunnelHandlerTest, ModeAndNodeFieldsAreReadLeniently) {
     EXPECT_NE(written.find("\"type\": \"tun\""), std::string::npos);
 
     const auto other = call("connect", ConnectRequest({{"proxyMode", "direct"}}));
-    EXPECT_EQ(Entry(MapOf(other), "message"),
-              EncodableValue("Windows system proxy is active through sing-box."));
+    EXPECT_EQ(Entry(MapOf(other), "message"), EncodableValue(testing::kSmartText));
 }
 
 TEST_F(TunnelHandlerTest, DisconnectAlwaysSwitchesOurProxyOffAndStopsTheCore) {

@@ -12,6 +12,7 @@
 #include "engine/messenger/binary_messenger.h"
 #include "engine/messenger/method_channel.h"
 #include "host/tunnel/system_proxy.h"
+#include "support/host/connected_texts.h"
 #include "support/host/fake_tunnel_platform.h"
 
 namespace quorvane::host {
@@ -127,7 +128,7 @@ TEST_F(TunnelHostTest, CallsRunOnThePlatformThreadOneAtATimeInArrivalOrder) {
     EXPECT_EQ(Entry(*connect->value, "stage"), EncodableValue("connected"));
     // The status was taken after the connect had finished.
     ASSERT_TRUE(status->value);
-    EXPECT_EQ(Entry(*status->value, "message"), EncodableValue("Windows system proxy is active."));
+    EXPECT_EQ(Entry(*status->value, "message"), EncodableValue(testing::kActiveText));
 }
 
 TEST_F(TunnelHostTest, ShutDownCutsAConnectInProgressShortAndStopsItsCore) {

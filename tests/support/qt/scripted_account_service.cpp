@@ -101,6 +101,7 @@ ControllerHarness::ControllerHarness(std::chrono::milliseconds pollInterval,
         std::make_shared<core::PreferencesSessionStorageBackend>(store), protection);
     options.announcementPollInterval = pollInterval;
     options.nodeTestTimeout = nodeTestTimeout;
+    options.signOutRetryDelay = std::chrono::milliseconds(1);
     controller = std::make_unique<core::SessionController>(options);
     QObject::connect(controller.get(), &core::SessionController::changed, [this] {
         const core::SessionController& c = *controller;

@@ -60,6 +60,9 @@ QCoro::Task<void> ConnectionController::_refreshHostState() {
         down.updatedAt = status.updatedAt.value_or(now);
         down.message = status.message.value_or(QStringLiteral("连接已断开。"));
         _snapshot = down;
+        // Nobody asked for this: the core ended under the connection and the host took the
+        // proxy down with it. Without a word the user would only see the button change back.
+        _fail(connectionLostText());
     } else if (isUp(current.stage) && status.stage == ConnectionStage::connected) {
         ConnectionSnapshot up;
         up.stage = ConnectionStage::connected;

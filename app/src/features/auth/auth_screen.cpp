@@ -247,6 +247,9 @@ AuthScreen::AuthScreen(core::SessionController& controller, SnackOverlay& snacks
         _handleControllerFeedback();
     });
     sync();
+    // The screen often arrives inside the notification that ended the session (signing out, a
+    // session the service no longer accepts); the shell it replaced never got to say why.
+    _feedback.showStanding(_controller.errorMessage(), _controller.noticeMessage());
 }
 
 // Qt ends the controller connection with the screen; the owned field values go with it.

@@ -78,12 +78,18 @@ QString connectButtonLabel(const ConnectInputs& inputs) {
 }
 
 QString connectStatusLine(const ConnectInputs& inputs) {
+    if (inputs.connectionError.has_value()) {
+        return *inputs.connectionError;
+    }
     if (inputs.snapshotMessage.has_value()) {
         return *inputs.snapshotMessage;
     }
     const ConnectState state = deriveConnectState(inputs);
     if (state.permissionRequired) {
         return QStringLiteral("首次连接前需要系统授权。");
+    }
+    if (state.deviceNotReady && inputs.fingerprintFailed && !inputs.fingerprintReady) {
+        return QStringLiteral("无法读取本机设备标识，请下拉刷新或在“设备”页重试。");
     }
     if (state.deviceNotReady && inputs.fingerprintReady) {
         return QStringLiteral(
@@ -96,6 +102,10 @@ QString connectStatusLine(const ConnectInputs& inputs) {
         return inputs.bridgeSummary;
     }
     return QStringLiteral("连接后将自动保持当前账号和设备状态。");
+}
+
+QColor connectStatusColor(const ConnectInputs& inputs) {
+    return inputs.connectionError.has_value() ? palette::kDanger : palette::kInk;
 }
 
 ConnectLook connectButtonLook(ConnectionStage stage, bool hasAction) {

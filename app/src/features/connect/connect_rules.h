@@ -33,6 +33,9 @@ struct ConnectInputs {
     bool deviceRegistered = false;
     std::optional<QString> snapshotMessage;
     QString bridgeSummary;
+    // A failed or lost connection, shown until the next attempt or a change of tab.
+    std::optional<QString> connectionError;
+    bool fingerprintFailed = false;
 };
 
 // The values the page derives from its inputs.
@@ -50,7 +53,10 @@ enum class ConnectAction { None, Toggle, RequestPermission };
 // the attempt then says why it cannot connect.
 ConnectAction connectButtonAction(const ConnectInputs& inputs);
 QString connectButtonLabel(const ConnectInputs& inputs);
+// The failure first, then the snapshot's message, then what the page is waiting for.
 QString connectStatusLine(const ConnectInputs& inputs);
+// The status line in the error colour while it shows a failure.
+QColor connectStatusColor(const ConnectInputs& inputs);
 
 // The three looks of the round button.
 enum class ConnectLook { Connected, Disabled, Ready };

@@ -18,6 +18,7 @@
 #include "styles/app_theme.h"
 #include "widgets/filled_button.h"
 #include "widgets/labels.h"
+#include "widgets/pending_actions.h"
 #include "widgets/surfaces.h"
 
 namespace quorvane::ui::connect {
@@ -129,8 +130,15 @@ ConnectScreen::ConnectScreen(core::SessionController& session,
                                summaryContent);
 
     // 5. The free trial, while none is active.
-    _trialButton = new FilledButton(QStringLiteral("开启 3 天试用"));
-    connect(_trialButton, &QPushButton::clicked, this, [this] { (void)_session.activateTrial(); });
+    auto* trialButton = new FilledButton(QStringLiteral("开启 3 天试用"));
+    _trialButton = trialButton;
+    auto* pending = new PendingActions(this);
+    connect(_trialButton, &QPushButton::clicked, this, [this, pending] {
+        pending->start(QStringLiteral("trial"), [this] { return _session.activateTrial(); });
+    });
+    connect(pending, &PendingActions::changed, this, [trialButton, pending] {
+        trialButton->setBusy(pending->isRunning(QStringLiteral("trial")));
+    });
     _trial = new SectionCard(QStringLiteral("免费试用"),
                              QStringLiteral("你可以先开启 3 天试用，再决定是否继续使用。"),
                              _trialButton);
@@ -179,6 +187,8 @@ void ConnectScreen::sync(const ConnectScreenInputs& inputs) {
     state.deviceRegistered = inputs.deviceRegistered;
     state.snapshotMessage = snapshot.message;
     state.bridgeSummary = _connection.bridgeSummary();
+    state.connectionError = inputs.connectionError;
+    state.fingerprintFailed = inputs.fingerprintFailed;
 
     _hero->setTitle(heroTitle(snapshot.stage));
     _hero->setSubtitle(heroSubtitle(snapshot.stage));
@@ -202,6 +212,7 @@ void ConnectScreen::sync(const ConnectScreenInputs& inputs) {
     _connectButton->setInteractive(action != ConnectAction::None);
     _connectButton->setLook(connectButtonLook(snapshot.stage, action != ConnectAction::None));
     _status->setText(connectStatusLine(state));
+    styleLabel(_status, TextRole::BodyMedium, Weight::SemiBold, connectStatusColor(state));
 
     const MetricText region = regionMetric(node);
     _regionCard->setValue(region.value);

@@ -34,6 +34,9 @@ struct ConnectScreenInputs {
     core::DashboardState dashboard;
     bool fingerprintReady = false;
     bool deviceRegistered = false;
+    // The last connection failure, while it stands.
+    std::optional<QString> connectionError;
+    bool fingerprintFailed = false;
 };
 
 // The first page of the home shell: pick a region and a proxy mode, connect or disconnect with

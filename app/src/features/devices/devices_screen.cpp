@@ -16,6 +16,7 @@
 #include "styles/app_theme.h"
 #include "widgets/filled_button.h"
 #include "widgets/flow_layout.h"
+#include "widgets/focus_successor.h"
 #include "widgets/labels.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_field.h"
@@ -163,7 +164,9 @@ DevicesScreen::DevicesScreen(core::SessionController& session, TextValue& device
       _session(session),
       _deviceName(deviceName),
       _fingerprint(fingerprint),
-      _setPlatform(std::move(setPlatform)) {
+      _setPlatform(std::move(setPlatform)),
+      _pending(new PendingActions(this)) {
+    connect(_pending, &PendingActions::changed, this, &DevicesScreen::_syncBusy);
     // 1. The hero card with the seat pills.
     auto* heroContent = new QWidget;
     auto* pills = new FlowLayout(heroContent, 8, 8);
@@ -233,12 +236,7 @@ DevicesScreen::DevicesScreen(core::SessionController& session, TextValue& device
 
     _registerButton = new FilledButton(registerButtonLabel(false));
     home::activateOnEnter(_registerButton);
-    connect(_registerButton, &QPushButton::clicked, this, [this] {
-        // The name goes as typed: an empty one stays empty here, unlike the automatic
-        // registration, so the service keeps whatever it makes of it.
-        (void)_session.registerDevice(_fingerprint.text().trimmed(), _deviceName.text().trimmed(),
-                                      _platform);
-    });
+    connect(_registerButton, &QPushButton::clicked, this, &DevicesScreen::_register);
     currentColumn->addWidget(_registerButton);
     _currentCard =
         new SectionCard(currentDeviceTitle(false), currentDeviceSubtitle(false), currentContent);
@@ -304,13 +302,54 @@ void DevicesScreen::sync(const DevicesScreenInputs& inputs) {
                                  {QStringLiteral("windows"), QStringLiteral("Windows")}},
                                 _platform);
     setTextIfChanged(_information, informationText(inputs.fingerprintReady, registered));
-    _registerButton->setLabel(registerButtonLabel(registered));
-    _registerButton->setEnabled(registerEnabled(inputs.fingerprintReady, seats.remaining,
-                                                registered, _session.isRefreshing()));
+    _fingerprintFailed = inputs.fingerprintFailed && !inputs.fingerprintReady;
+    _registerButton->setLabel(_fingerprintFailed ? QStringLiteral("重新读取设备标识")
+                                                 : registerButtonLabel(registered));
+    _registerAllowed =
+        _fingerprintFailed || registerEnabled(inputs.fingerprintReady, seats.remaining, registered,
+                                              _session.isRefreshing());
+    _registeringAutomatically = inputs.registeringAutomatically;
 
     _listCard->setSubtitle(deviceListSubtitle(seats));
     _emptyList->setVisible(seats.activeDevices.isEmpty());
     _syncTiles(seats.activeDevices);
+    _syncBusy();
+}
+
+bool DevicesScreen::isRegistering() const {
+    return _pending->isRunning(QStringLiteral("register"));
+}
+
+void DevicesScreen::_register() {
+    if (_fingerprintFailed) {
+        emit identityRetryRequested();
+        return;
+    }
+    if (_registeringAutomatically) {
+        return;
+    }
+    _pending->start(QStringLiteral("register"), [this] {
+        // The name goes as typed: an empty one stays empty here, unlike the automatic
+        // registration, so the service keeps whatever it makes of it.
+        return _session.registerDevice(_fingerprint.text().trimmed(), _deviceName.text().trimmed(),
+                                       _platform);
+    });
+}
+
+void DevicesScreen::_remove(const QString& deviceId) {
+    // No confirmation: the seat is freed at once and the list refreshes after it.
+    _pending->start(QStringLiteral("remove:") + deviceId,
+                    [this, deviceId] { return _session.revokeDevice(deviceId); });
+}
+
+void DevicesScreen::_syncBusy() {
+    const bool registering = isRegistering() || _registeringAutomatically;
+    _registerButton->setBusy(registering);
+    _registerButton->setEnabled(_registerAllowed && !registering);
+    for (DeviceTile* tile : std::as_const(_tiles)) {
+        const bool removing = _pending->isRunning(QStringLiteral("remove:") + tile->deviceId());
+        tile->removeButton()->setEnabled(!removing);
+    }
 }
 
 void DevicesScreen::_syncTiles(const QList<core::DeviceRecord>& devices) {
@@ -333,12 +372,15 @@ void DevicesScreen::_syncTiles(const QList<core::DeviceRecord>& devices) {
         if (tile == nullptr) {
             tile = new DeviceTile;
             // No confirmation: the seat is freed at once and the list refreshes after it.
-            connect(tile, &DeviceTile::removeRequested, this,
-                    [this](const QString& id) { (void)_session.revokeDevice(id); });
+            connect(tile, &DeviceTile::removeRequested, this, &DevicesScreen::_remove);
         }
         tile->setDevice(devices[i]);
         tiles.append(tile);
     }
+    const QList<DeviceTile*> leavingTiles = existing.values();
+    const QPointer<QWidget> refocus = focusSuccessor<DeviceTile>(
+        _tiles, QSet<DeviceTile*>(leavingTiles.begin(), leavingTiles.end()),
+        [](DeviceTile* tile) -> QWidget* { return tile->removeButton(); }, _listCard);
     for (DeviceTile* gone : std::as_const(existing)) {
         delete gone;
     }
@@ -356,6 +398,9 @@ void DevicesScreen::_syncTiles(const QList<core::DeviceRecord>& devices) {
     }
     _tiles = tiles;
     _tileIds = ids;
+    if (refocus) {
+        refocus->setFocus(Qt::TabFocusReason);
+    }
 }
 
 }  // namespace quorvane::ui::devices

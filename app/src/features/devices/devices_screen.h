@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/models.h"
+#include "widgets/pending_actions.h"
 
 class QLabel;
 class QPushButton;
@@ -80,6 +81,10 @@ struct DevicesScreenInputs {
     core::DashboardState dashboard;
     bool fingerprintReady = false;
     QString platform;
+    // The shell is registering this installation on its own: the button waits for it.
+    bool registeringAutomatically = false;
+    // This installation's fingerprint could not be read: the button asks for another try.
+    bool fingerprintFailed = false;
 };
 
 // The device seats of the account: how many are used and free, this installation with its name
@@ -110,8 +115,18 @@ public:
     SectionCard* listCard() const { return _listCard; }
     QLabel* emptyListLabel() const { return _emptyList; }
     const QList<DeviceTile*>& tiles() const { return _tiles; }
+    // A registration sent from this page has not ended yet.
+    bool isRegistering() const;
+
+signals:
+    void identityRetryRequested();
 
 private:
+    void _register();
+    void _remove(const QString& deviceId);
+    // The buttons of the requests that run are busy; the others follow the last rebuild.
+    void _syncBusy();
+
     void _choosePlatform(const QString& platform);
     void _syncDisplayName();
     void _syncTiles(const QList<core::DeviceRecord>& devices);
@@ -122,6 +137,11 @@ private:
     std::function<void(const QString&)> _setPlatform;
     // The platform of the last rebuild, which the register button sends.
     QString _platform = QStringLiteral("windows");
+    PendingActions* _pending = nullptr;
+    // What the last rebuild allowed the register button, before the running requests.
+    bool _registerAllowed = false;
+    bool _registeringAutomatically = false;
+    bool _fingerprintFailed = false;
 
     HeroCard* _hero = nullptr;
     StatusPill* _usedPill = nullptr;

@@ -23,6 +23,7 @@
 #include "styles/app_theme.h"
 #include "widgets/flow_layout.h"
 #include "widgets/focus_ring.h"
+#include "widgets/focus_successor.h"
 #include "widgets/labels.h"
 #include "widgets/surfaces.h"
 
@@ -311,6 +312,11 @@ void NodeTileList::setNodes(const QList<core::NodeRecord>& nodes,
         tile->setNode(nodes[i], selectedId.has_value() && nodes[i].id == *selectedId);
         tiles.append(tile);
     }
+    const QList<NodeTile*> leavingTiles = existing.values();
+    const QPointer<QWidget> refocus = focusSuccessor<NodeTile>(
+        _tiles, QSet<NodeTile*>(leavingTiles.begin(), leavingTiles.end()),
+        [](NodeTile* tile) -> QWidget* { return tile; },
+        _focusFallback ? _focusFallback.data() : this);
     for (NodeTile* gone : std::as_const(existing)) {
         delete gone;
     }
@@ -326,6 +332,9 @@ void NodeTileList::setNodes(const QList<core::NodeRecord>& nodes,
     }
     _tiles = tiles;
     _keys = keys;
+    if (refocus) {
+        refocus->setFocus(Qt::TabFocusReason);
+    }
 }
 
 LocationsScreen::LocationsScreen(core::SessionController& session,
@@ -387,6 +396,7 @@ LocationsScreen::LocationsScreen(core::SessionController& session,
     _listCard =
         new SectionCard(QStringLiteral("全部地区状态"),
                         QStringLiteral("延迟来自后端节点健康检查，作为连接前参考。"), listContent);
+    _list->setFocusFallback(_listCard);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -429,9 +439,11 @@ void LocationsScreen::sync(const std::optional<core::NodeRecord>& recommended) {
     }
     _dropdown->setItems(items, home::_dropdownNodeId(nodes, _connection.selectedNode()));
 
+    // The tiles first: a list hidden while a tile of it has the focus would throw the focus
+    // somewhere else before the list could hand it on.
+    _list->setNodes(nodes, selectedId);
     _emptyList->setVisible(nodes.isEmpty());
     _list->setVisible(!nodes.isEmpty());
-    _list->setNodes(nodes, selectedId);
     _updateTabOrder();
 }
 

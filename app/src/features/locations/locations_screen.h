@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <optional>
@@ -103,12 +104,15 @@ public:
 
     void setNodes(const QList<core::NodeRecord>& nodes, const std::optional<QString>& selectedId);
     const QList<NodeTile*>& tiles() const { return _tiles; }
+    // Takes the keyboard focus when the last tile that held it goes (the list's card).
+    void setFocusFallback(QWidget* fallback) { _focusFallback = fallback; }
 
 signals:
     void nodeTapped(const QString& nodeId);
 
 private:
     QVBoxLayout* _layout;
+    QPointer<QWidget> _focusFallback;
     QList<NodeTile*> _tiles;
     QList<QString> _keys;
 };

@@ -1,11 +1,14 @@
 #include "features/shell/choice_controls.h"
 
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "features/shell/home_chrome.h"
 #include "styles/app_theme.h"
@@ -23,6 +26,33 @@ public:
     using QComboBox::QComboBox;
 
 protected:
+    // A page scrolled with the pointer passing over a closed drop-down must scroll, not choose
+    // a region or a platform the user never looked at: the wheel goes on to the page. The
+    // keyboard and the open list still choose.
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::Wheel) {
+            return QComboBox::event(event);
+        }
+        // Handed to the page that scrolls, as if the drop-down were not there.
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        for (QWidget* ancestor = parentWidget(); ancestor != nullptr;
+             ancestor = ancestor->parentWidget()) {
+            auto* area = qobject_cast<QAbstractScrollArea*>(ancestor);
+            if (area == nullptr) {
+                continue;
+            }
+            QWidget* viewport = area->viewport();
+            QWheelEvent passed(viewport->mapFromGlobal(wheel->globalPosition()),
+                               wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                               wheel->buttons(), wheel->modifiers(), wheel->phase(),
+                               wheel->inverted(), wheel->source(), wheel->pointingDevice());
+            QCoreApplication::sendEvent(viewport, &passed);
+            break;
+        }
+        event->accept();
+        return true;
+    }
+
     void paintEvent(QPaintEvent* event) override {
         QComboBox::paintEvent(event);
         QPainter painter(this);

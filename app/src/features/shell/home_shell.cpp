@@ -29,6 +29,7 @@
 #include "widgets/filled_button.h"
 #include "widgets/labels.h"
 #include "widgets/progress_ring.h"
+#include "widgets/snack_overlay.h"
 #include "widgets/surfaces.h"
 
 namespace quorvane::ui {
@@ -48,6 +49,7 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
     : QWidget(parent),
       _controller(controller),
       _options(std::move(options)),
+      _snacks(snacks),
       _feedback(std::make_unique<ControllerFeedback>(snacks)),
       _deviceNameField(std::make_unique<TextValue>()),
       _fingerprintField(std::make_unique<TextValue>()) {
@@ -155,8 +157,10 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
         _handleControllerFeedback();
         sync();
     });
-    connect(_connectionController.get(), &core::ConnectionController::changed, this,
-            &HomeShell::sync);
+    connect(_connectionController.get(), &core::ConnectionController::changed, this, [this] {
+        _handleConnectionFeedback();
+        sync();
+    });
 
     // 6. The connection controller and the host's state.
     _connectionController->bootstrap();
@@ -235,6 +239,8 @@ void HomeShell::_buildPage(int index) {
             page = _devicesScreen = new devices::DevicesScreen(
                 _controller, *_deviceNameField, *_fingerprintField,
                 [this](const QString& platform) { setPlatform(platform); });
+            connect(_devicesScreen, &devices::DevicesScreen::identityRetryRequested, this,
+                    &HomeShell::retryDeviceIdentity);
             break;
         default:
             page = _settingsScreen =
@@ -273,7 +279,11 @@ void HomeShell::setPlatform(const QString& platform) {
 }
 
 void HomeShell::selectDestination(int index) {
-    _selectedIndex = normalizedDestination(index);
+    const int chosen = normalizedDestination(index);
+    if (chosen != _selectedIndex) {
+        _connectionError.reset();
+    }
+    _selectedIndex = chosen;
     _buildPagesUpTo(_selectedIndex);
     sync();
     if (destinationQueriesHost(_selectedIndex)) {
@@ -283,12 +293,14 @@ void HomeShell::selectDestination(int index) {
 }
 
 void HomeShell::_refreshDashboard() {
+    retryDeviceIdentity();
     if (!_controller.isRefreshing()) {
         (void)_controller.refreshDashboard();
     }
 }
 
 QCoro::Task<void> HomeShell::refreshAll() {
+    retryDeviceIdentity();
     QPointer<HomeShell> self(this);
     core::SessionController* session = &_controller;
     auto dashboard = session->refreshDashboard();
@@ -306,23 +318,35 @@ QCoro::Task<void> HomeShell::refreshAll() {
 }
 
 QCoro::Task<void> HomeShell::_restoreDeviceIdentity() {
+    if (_fingerprintReady || _fingerprintLoading) {
+        co_return;
+    }
+    _fingerprintLoading = true;
     QPointer<HomeShell> self(this);
     core::DeviceIdentity identity(storeOf(_options));
     QString fingerprint;
+    bool failed = false;
     try {
         auto pending = identity.loadOrCreateFingerprint();
         fingerprint = co_await std::move(pending);
-    } catch (const std::exception& error) {
-        // Without a fingerprint the device cannot be registered; the page says it is still
-        // preparing, and the failure is shown once like any other.
-        if (self && self->_mounted) {
-            self->_feedback->show(QString::fromUtf8(error.what()), std::nullopt);
-        }
-        co_return;
+    } catch (const std::exception&) {
+        failed = true;
     }
     if (!self || !self->_mounted) {
         co_return;
     }
+    _fingerprintLoading = false;
+    if (failed) {
+        // Without a fingerprint the device cannot be registered. The store's own words mean
+        // nothing to the user; this says what is held up and how to try again, which the next
+        // refresh and the devices page's button do.
+        _fingerprintFailed = true;
+        _snacks.showMessage(
+            QStringLiteral("无法读取本机设备标识，设备暂时不能登记。请下拉刷新或在“设备”页重试。"));
+        sync();
+        co_return;
+    }
+    _fingerprintFailed = false;
     _fingerprintField->setText(fingerprint);
     _controller.setCurrentDeviceFingerprint(fingerprint);
     _fingerprintReady = true;
@@ -330,11 +354,21 @@ QCoro::Task<void> HomeShell::_restoreDeviceIdentity() {
     (void)_ensureCurrentDeviceRegistered();
 }
 
+void HomeShell::retryDeviceIdentity() {
+    if (_fingerprintFailed) {
+        (void)_restoreDeviceIdentity();
+    }
+}
+
 QCoro::Task<void> HomeShell::_ensureCurrentDeviceRegistered() {
     const QString fingerprint = _fingerprintField->text().trimmed();
     const auto& dashboard = _controller.dashboard();
     if (!_mounted || !dashboard.has_value() || !_fingerprintReady || fingerprint.isEmpty() ||
         _registeringDevice) {
+        co_return;
+    }
+    // One registration at a time: the user's own from the devices page goes first.
+    if (_devicesScreen != nullptr && _devicesScreen->isRegistering()) {
         co_return;
     }
     if (home::isCurrentDeviceRegistered(*dashboard, fingerprint)) {
@@ -350,6 +384,8 @@ QCoro::Task<void> HomeShell::_ensureCurrentDeviceRegistered() {
     }
     _lastRegistrationKey = key;
     _registeringDevice = true;
+    // The devices page's button waits while this runs.
+    _syncPage(2);
     const QString deviceName = automaticDeviceName(_deviceNameField->text(), _platform);
 
     QPointer<HomeShell> self(this);
@@ -363,6 +399,7 @@ QCoro::Task<void> HomeShell::_ensureCurrentDeviceRegistered() {
     }
     if (self) {
         self->_registeringDevice = false;
+        self->_syncPage(2);
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -403,6 +440,25 @@ void HomeShell::_handleControllerFeedback() {
     _feedback->show(_controller.errorMessage(), _controller.noticeMessage());
 }
 
+void HomeShell::_handleConnectionFeedback() {
+    if (!_mounted) {
+        return;
+    }
+    const core::ConnectionController& connection = *_connectionController;
+    if (!connection.errorMessage().has_value()) {
+        // A new attempt has started, or the failure was replaced by success.
+        _connectionError.reset();
+    }
+    if (connection.failureCount() == _connectionFailuresShown) {
+        return;
+    }
+    _connectionFailuresShown = connection.failureCount();
+    if (connection.errorMessage().has_value()) {
+        _connectionError = connection.errorMessage();
+        _snacks.showMessage(*_connectionError);
+    }
+}
+
 void HomeShell::sync() {
     if (!_mounted) {
         return;
@@ -437,7 +493,8 @@ void HomeShell::sync() {
 
 void HomeShell::_syncPage(int index) {
     const auto& dashboard = _controller.dashboard();
-    if (!_mounted || !dashboard.has_value()) {
+    // A page not built yet gets the state of its moment when it is.
+    if (!_mounted || !dashboard.has_value() || index >= _pageAreas.size()) {
         return;
     }
     switch (index) {
@@ -446,6 +503,8 @@ void HomeShell::_syncPage(int index) {
             inputs.dashboard = *dashboard;
             inputs.fingerprintReady = _fingerprintReady;
             inputs.deviceRegistered = isCurrentDeviceRegistered();
+            inputs.connectionError = _connectionError;
+            inputs.fingerprintFailed = _fingerprintFailed;
             _connectScreen->sync(inputs);
             break;
         }
@@ -462,6 +521,8 @@ void HomeShell::_syncPage(int index) {
             deviceInputs.dashboard = *dashboard;
             deviceInputs.fingerprintReady = _fingerprintReady;
             deviceInputs.platform = _platform;
+            deviceInputs.registeringAutomatically = _registeringDevice;
+            deviceInputs.fingerprintFailed = _fingerprintFailed;
             _devicesScreen->sync(deviceInputs);
             break;
         }

@@ -89,6 +89,9 @@ public:
     const QString& platform() const { return _platform; }
     void setPlatform(const QString& platform);
     bool fingerprintReady() const { return _fingerprintReady; }
+    // The fingerprint could not be read; refreshing or the devices page's button tries again.
+    bool fingerprintFailed() const { return _fingerprintFailed; }
+    void retryDeviceIdentity();
     bool isRegisteringDevice() const { return _registeringDevice; }
     const std::optional<QString>& lastRegistrationKey() const { return _lastRegistrationKey; }
     // Whether this installation holds a seat on the current dashboard.
@@ -106,6 +109,8 @@ public:
     // event loop, or at once when chosen or asked for here.
     home::PullToRefresh* pageArea(int index) const;
     connect::ConnectScreen* connectScreen() const { return _connectScreen; }
+    // The connection failure the connect page shows, if any.
+    const std::optional<QString>& connectionError() const { return _connectionError; }
     settings::SettingsScreen* settingsScreen() const;
     // The shell with the pages opened on top of it.
     home::PageStack* pageStack() const { return _pageStack; }
@@ -121,6 +126,9 @@ private:
     QCoro::Task<void> _ensureCurrentDeviceRegistered();
     void _handleSessionChanged();
     void _handleControllerFeedback();
+    // Each new failure of the connection controller: one snack message, and the connect page's
+    // status line holds it until the next attempt or a change of tab.
+    void _handleConnectionFeedback();
     void _refreshDashboard();
     // Builds the pages up to `index` that are not built yet, and shows them the current state.
     void _buildPagesUpTo(int index);
@@ -134,11 +142,16 @@ private:
     std::unique_ptr<core::ConnectionController> _connectionController;
     int _selectedIndex = 0;
     int _sessionChangeGeneration = 0;
+    SnackOverlay& _snacks;
     std::unique_ptr<ControllerFeedback> _feedback;
+    quint64 _connectionFailuresShown = 0;
+    std::optional<QString> _connectionError;
     std::unique_ptr<TextValue> _deviceNameField;
     std::unique_ptr<TextValue> _fingerprintField;
     QString _platform;
     bool _fingerprintReady = false;
+    bool _fingerprintLoading = false;
+    bool _fingerprintFailed = false;
     bool _registeringDevice = false;
     std::optional<QString> _lastRegistrationKey;
     // False from the moment the shell starts going away: late completions change nothing.

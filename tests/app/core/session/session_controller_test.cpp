@@ -374,5 +374,29 @@ TEST(SessionControllerTest, SignOutTellsTheServiceNothingAndKeepsManifestAndFing
               QByteArray("quorvane-abc"));
 }
 
+TEST(SessionControllerTest, ASignOutThatCannotRemoveTheStoredSignInKeepsTheUserSignedIn) {
+    ControllerHarness h;
+    h.signIn();
+    h.store->failRemovals = true;
+    h.store->log.clear();
+
+    quorvane::testing::waitForTask(h.controller->clearSession());
+    // Tried more than once, then said so; the next start would have signed the user back in.
+    EXPECT_EQ(h.store->log.filter(QStringLiteral("remove ")).size(), 3);
+    EXPECT_TRUE(h.controller->session().has_value());
+    EXPECT_TRUE(h.storedSignIn().has_value());
+    EXPECT_EQ(h.controller->errorMessage(),
+              QStringLiteral("退出登录失败：本机保存的登录信息无法删除，请稍后再试。"));
+    EXPECT_TRUE(h.notifications.last().signedIn);
+
+    // Once the store works again, signing out signs out.
+    h.store->failRemovals = false;
+    quorvane::testing::waitForTask(h.controller->clearSession());
+    EXPECT_FALSE(h.controller->session().has_value());
+    EXPECT_FALSE(h.storedSignIn().has_value());
+    EXPECT_EQ(h.controller->noticeMessage(), QStringLiteral("已退出登录。"));
+    EXPECT_FALSE(h.controller->errorMessage().has_value());
+}
+
 }  // namespace
 }  // namespace quorvane::core

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QtTest/qtestspontaneevent.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "core/connection_controller.h"
 #include "features/connect/connect_button.h"
 #include "features/connect/connect_screen.h"
 #include "features/shell/choice_controls.h"
+#include "features/shell/pull_to_refresh.h"
 #include "shell_test_support.h"
+#include "styles/app_theme.h"
 #include "widgets/surfaces.h"
 
 namespace quorvane::ui {
@@ -104,7 +109,117 @@ TEST_F(ConnectScreenTest, WithoutACoreThePressStillTriesToConnect) {
     EXPECT_NE(connection().snapshot().stage, core::ConnectionStage::connected);
     ASSERT_TRUE(connection().errorMessage().has_value());
     EXPECT_EQ(page->connectButton()->text(), "内核未接入");
-    EXPECT_EQ(page->statusLine()->text(), connection().bridgeSummary());
+    EXPECT_EQ(page->statusLine()->text(), *connection().errorMessage());
+}
+
+// Every snack message's text so far, queued ones included.
+QStringList snackTexts(const SnackOverlay& snacks) {
+    QStringList texts;
+    for (const SnackMessage& message : snacks.history() + snacks.pending()) {
+        texts.append(message.text);
+    }
+    return texts;
+}
+
+TEST_F(ConnectScreenTest, AFailedConnectionSaysWhyOncePerAttemptUntilTheNextOne) {
+    // The probe through the core fails, on the first node and on the reassigned one.
+    h.host.script("connect",
+                  codec::MethodResponse::error(
+                      "PROXY_TEST_FAILED",
+                      "Proxy node connectivity check failed. Please switch nodes and retry."));
+    openSignedIn();
+    registerThisDevice();
+    QTest::mouseClick(page->connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !connection().isBusy(); }));
+    ASSERT_TRUE(connection().errorMessage().has_value());
+    const QString failure = *connection().errorMessage();
+    EXPECT_EQ(page->connectButton()->text(), "立即连接");
+    EXPECT_EQ(snackTexts(*h.snacks).count(failure), 1);
+    EXPECT_EQ(page->statusLine()->text(), failure);
+    EXPECT_EQ(page->statusLine()->palette().color(QPalette::WindowText), palette::kDanger);
+    const QImage picture(testing::saveScreenshot(&h.window, "connect-failed"));
+    EXPECT_FALSE(picture.isNull());
+
+    // Another tab and back: the line is the page's own again.
+    h.shell->selectDestination(1);
+    h.shell->selectDestination(0);
+    ASSERT_TRUE(h.settled());
+    EXPECT_NE(page->statusLine()->text(), failure);
+    EXPECT_EQ(page->statusLine()->palette().color(QPalette::WindowText), palette::kInk);
+
+    // The same failure again is told again: it is another attempt.
+    QTest::mouseClick(page->connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !connection().isBusy(); }));
+    EXPECT_EQ(snackTexts(*h.snacks).count(failure), 2);
+    EXPECT_EQ(page->statusLine()->text(), failure);
+}
+
+TEST_F(ConnectScreenTest, WithoutARegionThePressSaysToChooseOne) {
+    h.fixture.service.nodes = Json::array();
+    h.fixture.service.recommended = nullptr;
+    openSignedIn();
+    registerThisDevice();
+    QTest::mouseClick(page->connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return snackTexts(*h.snacks).contains("请先选择地区。"); }));
+    EXPECT_EQ(page->statusLine()->text(), "请先选择地区。");
+}
+
+TEST_F(ConnectScreenTest, AConnectionTheCoreEndedIsToldOnceAndADisconnectIsNot) {
+    h.host.scriptSuccess("connect", connectedReply("n1"));
+    h.host.scriptSuccess("disconnect", idleReply());
+    openSignedIn();
+    registerThisDevice();
+    const QString lost = core::ConnectionController::connectionLostText();
+
+    // The user's own disconnect says nothing of the kind.
+    h.host.scripts["status"].clear();
+    h.host.scriptSuccess("status", core::testing::activeStatusReply());
+    QTest::mouseClick(page->connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->connectButton()->text() == "断开连接"; }));
+    h.host.scripts["status"].clear();
+    h.host.scriptSuccess("status", idleReply());
+    QTest::mouseClick(page->connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->connectButton()->text() == "立即连接"; }));
+    ASSERT_TRUE(h.settled());
+    EXPECT_FALSE(snackTexts(*h.snacks).contains(lost));
+
+    // Connected again, then the host finds the core gone at the next status.
+    h.host.scripts["status"].clear();
+    h.host.scriptSuccess("status", core::testing::activeStatusReply());
+    QTest::mouseClick(page->connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->connectButton()->text() == "断开连接"; }));
+    h.host.scripts["status"].clear();
+    h.host.scriptSuccess("status", idleReply());
+    testing::waitForTask(connection().refreshNativeStatus());
+    EXPECT_EQ(page->connectButton()->text(), "立即连接");
+    EXPECT_EQ(snackTexts(*h.snacks).count(lost), 1);
+    EXPECT_EQ(page->statusLine()->text(), lost);
+    // Later polls of the idle host add nothing.
+    testing::waitForTask(connection().refreshNativeStatus());
+    EXPECT_EQ(snackTexts(*h.snacks).count(lost), 1);
+}
+
+TEST_F(ConnectScreenTest, TheWheelOverAClosedDropDownScrollsThePageAndChoosesNothing) {
+    h.fixture.service.nodes =
+        Json::array({nodeJson("n1", "jp", "Tokyo"), nodeJson("n2", "sg", "Singapore")});
+    openSignedIn();
+    QComboBox* combo = page->regionDropdown()->comboBox();
+    const auto before = connection().selectedNodeId();
+    const int index = combo->currentIndex();
+    QScrollBar* bar = h.shell->pageArea(0)->verticalScrollBar();
+    bar->setValue(bar->minimum());
+    const QPointF inside(combo->width() / 2.0, combo->height() / 2.0);
+    for (int turn = 0; turn < 3; ++turn) {
+        QWheelEvent wheel(inside, combo->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        // As the window system delivers it.
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QApplication::sendEvent(combo, &wheel);
+    }
+    EXPECT_EQ(combo->currentIndex(), index);
+    EXPECT_EQ(connection().selectedNodeId(), before);
+    ASSERT_GT(bar->maximum(), bar->minimum());
+    EXPECT_GT(bar->value(), bar->minimum());
 }
 
 TEST_F(ConnectScreenTest, BeforeTheSeatTheButtonIsDisabledAndSaysWhy) {

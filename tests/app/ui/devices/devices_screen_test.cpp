@@ -181,6 +181,62 @@ TEST_F(DevicesScreenTest, EveryActiveDeviceHasItsTileAndTheKeyboardRemoves) {
     ASSERT_TRUE(h.settled());
 }
 
+TEST_F(DevicesScreenTest, AButtonWhoseRequestRunsIsBusyAndADoubleClickSendsOne) {
+    h.fixture.service.devices =
+        Json::array({deviceJson("d1", "fp-one"), deviceJson("d2", "fp-two")});
+    h.fixture.service.server.on("POST", "/api/devices/d1/revoke",
+                                testing::ScriptedResponse::json(200, Json::object()));
+    openSignedIn();
+    ASSERT_TRUE(h.settled());
+    const auto registrations = h.registrations().size();
+
+    page->registerButton()->click();
+    EXPECT_TRUE(page->registerButton()->isBusy());
+    page->registerButton()->click();
+    DeviceTile* first = page->tiles()[0];
+    first->removeButton()->click();
+    EXPECT_FALSE(first->removeButton()->isEnabled());
+    first->removeButton()->click();
+
+    ASSERT_TRUE(h.settled());
+    ASSERT_TRUE(waitUntil([&] { return !page->isRegistering(); }));
+    EXPECT_EQ(h.registrations().size(), registrations + 1);
+    EXPECT_EQ(h.fixture.service.requestsTo("/devices/d1/revoke").size(), 1);
+    EXPECT_FALSE(page->registerButton()->isBusy());
+}
+
+TEST_F(DevicesScreenTest, WhenTheFocusedTileGoesTheFocusMovesToTheNextOne) {
+    h.fixture.service.profile["deviceLimit"] = 5;
+    h.fixture.service.devices = Json::array(
+        {deviceJson("d1", "fp-one"), deviceJson("d2", "fp-two"), deviceJson("d3", "fp-three")});
+    h.fixture.service.server.on("POST", "/api/devices/d2/revoke",
+                                testing::ScriptedResponse::json(200, Json::object()));
+    openSignedIn();
+    ASSERT_TRUE(h.settled());
+    h.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window));
+    auto tileOf = [&](const QString& id) -> DeviceTile* {
+        for (DeviceTile* tile : page->tiles()) {
+            if (tile->deviceId() == id) {
+                return tile;
+            }
+        }
+        return nullptr;
+    };
+    tileOf("d2")->removeButton()->setFocus(Qt::TabFocusReason);
+    Json remaining = Json::array();
+    for (const Json& device : h.fixture.service.devices) {
+        if (device["id"] != "d2") {
+            remaining.push_back(device);
+        }
+    }
+    h.fixture.service.devices = remaining;
+    QTest::keyClick(tileOf("d2")->removeButton(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return tileOf("d2") == nullptr; }));
+    ASSERT_TRUE(h.settled());
+    EXPECT_EQ(QApplication::focusWidget(), tileOf("d3")->removeButton());
+}
+
 TEST_F(DevicesScreenTest, TheNameFieldAndPlatformFollowTheShell) {
     openSignedIn();
     // The seeded name stays when the platform changes.

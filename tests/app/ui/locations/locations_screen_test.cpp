@@ -178,6 +178,37 @@ TEST_F(LocationsScreenTest, ARefreshKeepsTheTilesTheFocusAndTheScrollPosition) {
     EXPECT_EQ(bar->value(), scrolled);
 }
 
+TEST_F(LocationsScreenTest, WhenTheFocusedTileLeavesTheListTheFocusGoesToTheNextOne) {
+    Json nodes = Json::array();
+    for (const char* id : {"n1", "n2", "n3"}) {
+        nodes.push_back(rankedNodeJson(id, "jp", id, 40, 90, "healthy", "active"));
+    }
+    h.fixture.service.nodes = nodes;
+    openSignedIn();
+    h.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window));
+
+    // The middle one goes: the focus moves on to the one after it.
+    tile("n2")->setFocus(Qt::TabFocusReason);
+    nodes.erase(nodes.begin() + 1);
+    h.fixture.service.nodes = nodes;
+    refresh();
+    ASSERT_EQ(tile("n2"), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), tile("n3"));
+
+    // The last one goes: the one before it.
+    nodes.erase(nodes.begin() + 1);
+    h.fixture.service.nodes = nodes;
+    refresh();
+    EXPECT_EQ(QApplication::focusWidget(), tile("n1"));
+
+    // None is left: the list's card, never nowhere.
+    h.fixture.service.nodes = Json::array();
+    h.fixture.service.recommended = nullptr;
+    refresh();
+    EXPECT_EQ(QApplication::focusWidget(), page->listCard());
+}
+
 TEST_F(LocationsScreenTest, TheKeyboardReachesEveryTileAndSelects) {
     h.fixture.service.nodes =
         Json::array({nodeJson("n1", "jp", "Tokyo"), nodeJson("n2", "sg", "Singapore")});

@@ -6,9 +6,11 @@
 
 #include "features/connect/connect_button.h"
 #include "features/connect/connect_screen.h"
+#include "features/devices/devices_screen.h"
 #include "features/shell/home_chrome.h"
 #include "features/shell/pull_to_refresh.h"
 #include "shell_test_support.h"
+#include "widgets/filled_button.h"
 #include "widgets/progress_ring.h"
 #include "widgets/surfaces.h"
 
@@ -145,6 +147,42 @@ TEST_F(HomeShellTest, OnlyTheConnectAndMinePagesAskTheHost) {
         EXPECT_TRUE(h.shell->navigationBar()->destinations()[index]->isChecked());
     }
     EXPECT_EQ(h.shell->titleBar()->subtitleLabel()->text(), "套餐、设置和服务信息");
+}
+
+TEST_F(HomeShellTest, AFingerprintThatCannotBeReadIsToldAndTriedAgain) {
+    const QString told =
+        QStringLiteral("无法读取本机设备标识，设备暂时不能登记。请下拉刷新或在“设备”页重试。");
+    auto toldCount = [&] {
+        int count = 0;
+        for (const SnackMessage& message : h.snacks->history() + h.snacks->pending()) {
+            count += message.text == told ? 1 : 0;
+        }
+        return count;
+    };
+    h.store->failingKey = QStringLiteral("quorvane.installation_fingerprint");
+    h.signIn();
+    h.open();
+    ASSERT_TRUE(waitUntil([&] { return h.shell->fingerprintFailed(); }));
+    EXPECT_EQ(toldCount(), 1);
+    EXPECT_FALSE(h.shell->fingerprintReady());
+    EXPECT_EQ(h.shell->connectScreen()->statusLine()->text(),
+              "无法读取本机设备标识，请下拉刷新或在“设备”页重试。");
+
+    // A refresh tries again; still failing, it says so again.
+    (void)h.shell->refreshAll();
+    ASSERT_TRUE(waitUntil([&] { return toldCount() == 2; }));
+
+    // The devices page's button tries again; this time the store answers.
+    devices::DevicesScreen* page = h.shell->devicesScreen();
+    EXPECT_EQ(page->registerButton()->text(), "重新读取设备标识");
+    EXPECT_TRUE(page->registerButton()->isEnabled());
+    h.store->failingKey.clear();
+    page->registerButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return h.shell->fingerprintReady(); }));
+    EXPECT_FALSE(h.shell->fingerprintFailed());
+    ASSERT_TRUE(h.settled());
+    EXPECT_EQ(h.registrations().size(), 1);
+    EXPECT_NE(page->registerButton()->text(), "重新读取设备标识");
 }
 
 TEST_F(HomeShellTest, ARepeatedErrorShowsOneSnackMessage) {
