@@ -26,7 +26,7 @@ int runServe(const std::vector<std::string>& args, std::ostream& out, std::ostre
             args,
             {"db", "host", "port", "cert", "key", "access-ttl", "refresh-ttl", "artifact",
              "release-version", "demo-password", "stream-poll-ms", "keep-alive"},
-            {"seed-demo", "quiet", "fast-password-hash"});
+            {"seed-demo", "quiet", "fast-password-hash", "redirect-downloads"});
 
         StoreSettings settings;
         settings.accessTokenTtl = options.number("access-ttl", 15 * 60, 1, 30 * kDaySeconds) * 1000;
@@ -40,6 +40,7 @@ int runServe(const std::vector<std::string>& args, std::ostream& out, std::ostre
             std::chrono::milliseconds(options.number("stream-poll-ms", 500, 10, 60000));
         config.keepAliveInterval = std::chrono::seconds(options.number("keep-alive", 15, 1, 3600));
         config.logRequests = !options.flag("quiet");
+        config.redirectDownloads = options.flag("redirect-downloads");
         if (auto artifact = options.value("artifact")) {
             config.artifacts["windows"] = *artifact;
         }
@@ -121,6 +122,7 @@ void printUsage(std::ostream& out) {
       --access-ttl SECONDS    access token lifetime (default 900)
       --refresh-ttl SECONDS   refresh token lifetime (default 2592000)
       --artifact FILE         the Windows installer to publish and serve with Range support
+      --redirect-downloads    answer the download address with a redirect to the stored file
       --release-version V     latest version to list when the database has no release yet
       --seed-demo             add demo nodes, plans, an announcement and two demo accounts
       --demo-password TEXT    password of new demo accounts (made up when absent)

@@ -44,6 +44,9 @@ struct ServiceConfig {
     // One account may hold only this many of them, so it cannot take every slot.
     int maxStreamsPerAccount = 8;
     bool logRequests = false;
+    // The download address answers with a redirect to where the installer is stored, as
+    // release hosts send clients on to their storage.
+    bool redirectDownloads = false;
 };
 
 // The HTTP face of the account service: every route under /api, mounted on a server.

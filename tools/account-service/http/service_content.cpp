@@ -159,8 +159,20 @@ void AccountService::mountContent(httplib::Server& server) {
 
     server.Get(R"(/api/releases/download/([a-z0-9_-]{1,32}))",
                http::guarded([this](const auto& req, auto& res) {
-                   serveArtifact(req, res, req.matches[1]);
+                   const std::string platform = req.matches[1];
+                   if (_config.redirectDownloads && _artifacts.count(platform) != 0) {
+                       res.status = 302;
+                       res.set_header("Location", "/api/releases/storage/" + platform);
+                       return;
+                   }
+                   serveArtifact(req, res, platform);
                }));
+    if (_config.redirectDownloads) {
+        server.Get(R"(/api/releases/storage/([a-z0-9_-]{1,32}))",
+                   http::guarded([this](const auto& req, auto& res) {
+                       serveArtifact(req, res, req.matches[1]);
+                   }));
+    }
 }
 
 void AccountService::serveArtifact(const httplib::Request& request, httplib::Response& response,
