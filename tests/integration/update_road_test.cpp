@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <string>
@@ -34,19 +35,28 @@ protected:
     }
 
     QString startsFile() const { return work.filePath("installer-starts.txt"); }
-    QString installer() const {
-        return work.filePath("quorvane/updates/quorvane-setup-1.0.23.exe");
+    // The forced road is given the work folder as its download parent; the page opened from
+    // the settings page keeps to the user's cache folder, which the run points there too.
+    QString installer(bool forced) const {
+        return work.filePath(forced ? "quorvane/updates/quorvane-setup-1.0.23.exe"
+                                    : "cache/quorvane/updates/quorvane-setup-1.0.23.exe");
     }
 
-    // Starts the application; its output collects in `seen`.
-    void startApp() {
+    // Starts the application on `road`; its output collects in `seen`.
+    void startApp(const QString& road) {
         app.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_CACHE_HOME", work.filePath("cache"));
         app.setProcessEnvironment(environment);
-        app.start(QStringLiteral(QUORVANE_UPDATE_ROAD_APP),
-                  {service.baseUrl(), "demo@quorvane.local", service.demoPassword(), work.path()});
+        app.start(
+            QStringLiteral(QUORVANE_UPDATE_ROAD_APP),
+            {service.baseUrl(), "demo@quorvane.local", service.demoPassword(), work.path(), road});
         ASSERT_TRUE(app.waitForStarted());
+    }
+    bool appSays(const QByteArray& line) {
+        seen += app.readAll();
+        return seen.contains(line);
     }
     // Waits for the application to end on its own, with exit code 0.
     void expectTheApplicationEnds() {
@@ -64,7 +74,7 @@ protected:
     }
     // The installer runs on its own, after the application has gone: once, with its switches,
     // from the checked file, runnable by its owner only.
-    void expectTheInstallerStartedOnce() {
+    void expectTheInstallerStartedOnce(bool forced) {
         QFile starts(startsFile());
         QByteArray written;
         ASSERT_TRUE(waitUntil(
@@ -78,10 +88,10 @@ protected:
             },
             20s));
         EXPECT_EQ(written, kOneStart);
-        QFile file(installer());
+        QFile file(installer(forced));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), service.artifactBytes());
-        EXPECT_EQ(QFile::permissions(installer()) & 0x0777,
+        EXPECT_EQ(QFile::permissions(installer(forced)) & 0x0777,
                   QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
     }
 
@@ -105,15 +115,55 @@ TEST_P(ForcedUpdateRoad, DownloadsChecksAndStartsTheInstallerThenTheApplicationE
               0)
         << output.toStdString();
 
-    startApp();
+    startApp("forced");
     expectTheApplicationEnds();
     EXPECT_TRUE(seen.contains("forced update shown: 需要更新后继续使用")) << seen.toStdString();
-    expectTheInstallerStartedOnce();
+    expectTheInstallerStartedOnce(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ForcedUpdateRoad,
                          ::testing::Values("direct", "through_a_redirect_to_storage"),
                          [](const auto& info) { return std::string(info.param); });
+
+TEST_F(UpdateRoad, LeavingThePageStopsItsDownloadAndOnlyTheNextPressStartsTheInstaller) {
+    // Long enough, and served slowly enough, for the page to be left midway.
+    QByteArray artifact = service.artifactBytes();
+    artifact += '#' + QByteArray(1024 * 1024, 'x') + '\n';
+    service.setArtifactBytes(artifact);
+    service.addServeArguments({"--artifact-piece-delay-ms", "100"});
+    ASSERT_TRUE(service.start()) << service.error().toStdString();
+
+    startApp("leave-and-come-back");
+    ASSERT_TRUE(waitUntil([&] { return appSays("left the page during the download"); }, 60s))
+        << seen.toStdString();
+
+    // The service sees the client walk away from the first download well before its end, while
+    // the application runs on with nothing started.
+    const QRegularExpression stopped(
+        QStringLiteral("download of windows from byte 0 stopped after (\\d+) of (\\d+) bytes"));
+    QRegularExpressionMatch match;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            match = stopped.match(QString::fromUtf8(service.errorOutput()));
+            return match.hasMatch();
+        },
+        20s))
+        << service.errorOutput().toStdString() << seen.toStdString();
+    EXPECT_LT(match.captured(1).toLongLong(), match.captured(2).toLongLong());
+    EXPECT_EQ(app.state(), QProcess::Running) << seen.toStdString();
+    EXPECT_FALSE(QFile::exists(startsFile()));
+
+    // Back on the page, the next press finishes the download and starts the installer.
+    QFile comeBack(work.filePath("come-back"));
+    ASSERT_TRUE(comeBack.open(QIODevice::WriteOnly));
+    comeBack.close();
+    expectTheApplicationEnds();
+    EXPECT_LT(seen.indexOf("left the page during the download"), seen.indexOf("pressed again"));
+    EXPECT_LT(seen.indexOf("pressed again"), seen.indexOf("window closed"));
+    expectTheInstallerStartedOnce(false);
+    EXPECT_EQ(service.errorOutput().count("stopped after"), 1)
+        << service.errorOutput().toStdString();
+}
 
 }  // namespace
 }  // namespace quorvane::testing

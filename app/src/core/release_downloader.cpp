@@ -3,11 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPointer>
+#include <QSet>
 
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -45,6 +49,7 @@ namespace {
 
 const QString kRangeRefused = QStringLiteral("服务器拒绝断点续传，请重新下载。");
 const QString kDigestMismatch = QStringLiteral("安装包校验失败，请重新下载。");
+const QString kAlreadyDownloading = QStringLiteral("该安装包正在下载中，请稍后再试。");
 const QString kTooManyRedirects = QStringLiteral("下载地址重定向次数过多，请稍后重试。");
 const QString kRedirectRefused = QStringLiteral("下载地址被重定向到不安全的地址，已停止下载。");
 
@@ -87,10 +92,58 @@ public:
     DownloadAbandoned() : std::runtime_error("the download was abandoned") {}
 };
 
-// What a running download shares with its downloader.
+// What a running download shares with its downloader. `abandoned` is also read by the thread
+// that hashes the file.
 struct DownloadState {
-    bool abandoned = false;
+    std::atomic<bool> abandoned{false};
     QPointer<detail::HttpExchange> exchange;
+};
+
+// The partial files this process is downloading into. Two downloads into one partial file would
+// interleave their writes, and one could move the checked file away while the other still
+// appends to it.
+class PartialFileClaim {
+public:
+    explicit PartialFileClaim(const QString& partial) : _key(keyOf(partial)) {
+        const QMutexLocker lock(&mutex());
+        _held = !claimed().contains(_key);
+        if (_held) {
+            claimed().insert(_key);
+        }
+    }
+    ~PartialFileClaim() {
+        if (_held) {
+            const QMutexLocker lock(&mutex());
+            claimed().remove(_key);
+        }
+    }
+    PartialFileClaim(const PartialFileClaim&) = delete;
+    PartialFileClaim& operator=(const PartialFileClaim&) = delete;
+
+    bool held() const { return _held; }
+
+private:
+    // The file's path through the real folder, so two spellings of one folder meet. Folded to
+    // lower case because Windows names are; on Linux two names that differ only in case then
+    // cannot be downloaded at the same time, which no real download folder holds.
+    static QString keyOf(const QString& partial) {
+        const QFileInfo info(partial);
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        return ((folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') +
+                info.fileName())
+            .toLower();
+    }
+    static QSet<QString>& claimed() {
+        static QSet<QString> files;
+        return files;
+    }
+    static QMutex& mutex() {
+        static QMutex lock;
+        return lock;
+    }
+
+    QString _key;
+    bool _held = false;
 };
 
 }  // namespace
@@ -150,7 +203,9 @@ QCoro::Task<void> _verify(const Job& job, const QString& path) {
     if (job.channel.sha256.isEmpty()) {
         throw ReleaseDownloadException(kDigestMismatch);
     }
-    auto hashing = detail::sha256HexOfFileAsync(path);
+    // Hashing a large file takes a while; a download given up meanwhile stops it.
+    auto hashing = detail::sha256HexOfFileAsync(
+        path, std::shared_ptr<const std::atomic<bool>>(job.state, &job.state->abandoned));
     const QByteArray digest = co_await std::move(hashing);
     job.checkAlive();
     if (QString::fromLatin1(digest) != job.channel.sha256.toLower()) {
@@ -355,6 +410,12 @@ QCoro::Task<QString> ReleaseDownloader::downloadAndVerify(ReleaseChannel channel
     const QString folder = QFileInfo(job.partial).absolutePath();
     if (!QDir().mkpath(folder)) {
         throw FileError(QStringLiteral("cannot create the folder ") + folder);
+    }
+    // Held until this call ends, whichever way; another call for the same file meanwhile is
+    // refused before it touches anything.
+    const PartialFileClaim claim(job.partial);
+    if (!claim.held()) {
+        throw ReleaseDownloadException(kAlreadyDownloading);
     }
     const int attempts = std::max(1, job.options.maxAttempts);
     for (int attempt = 1;; ++attempt) {
