@@ -44,26 +44,27 @@ bool AccountServiceProcess::start() {
     }
     file.close();
     _process.setProcessChannelMode(QProcess::SeparateChannels);
-    _process.start(kProgram, {QStringLiteral("serve"),
-                              QStringLiteral("--db"),
-                              _dir.filePath(QStringLiteral("service.db")),
-                              QStringLiteral("--port"),
-                              QStringLiteral("0"),
-                              QStringLiteral("--cert"),
-                              kCerts + QStringLiteral("/server.pem"),
-                              QStringLiteral("--key"),
-                              kCerts + QStringLiteral("/server-key.pem"),
-                              QStringLiteral("--artifact"),
-                              artifactPath(),
-                              QStringLiteral("--release-version"),
-                              QStringLiteral("1.0.23"),
-                              QStringLiteral("--seed-demo"),
-                              QStringLiteral("--fast-password-hash"),
-                              QStringLiteral("--stream-poll-ms"),
-                              QStringLiteral("20"),
-                              QStringLiteral("--keep-alive"),
-                              QStringLiteral("1"),
-                              QStringLiteral("--quiet")});
+    _process.start(kProgram, QStringList{QStringLiteral("serve"),
+                                         QStringLiteral("--db"),
+                                         _dir.filePath(QStringLiteral("service.db")),
+                                         QStringLiteral("--port"),
+                                         QStringLiteral("0"),
+                                         QStringLiteral("--cert"),
+                                         kCerts + QStringLiteral("/server.pem"),
+                                         QStringLiteral("--key"),
+                                         kCerts + QStringLiteral("/server-key.pem"),
+                                         QStringLiteral("--artifact"),
+                                         artifactPath(),
+                                         QStringLiteral("--release-version"),
+                                         QStringLiteral("1.0.23"),
+                                         QStringLiteral("--seed-demo"),
+                                         QStringLiteral("--fast-password-hash"),
+                                         QStringLiteral("--stream-poll-ms"),
+                                         QStringLiteral("20"),
+                                         QStringLiteral("--keep-alive"),
+                                         QStringLiteral("1"),
+                                         QStringLiteral("--quiet")} +
+                                 _serveArguments);
     const QRegularExpression demo(QStringLiteral("^demo account \\S+ password (\\S+)  -- "));
     const bool up = waitUntil(
         [&] {
@@ -79,11 +80,15 @@ bool AccountServiceProcess::start() {
         },
         std::chrono::seconds(20));
     if (!up || _baseUrl.isEmpty()) {
-        _error = QStringLiteral("the service did not start: ") +
-                 QString::fromUtf8(_process.readAllStandardError());
+        _error = QStringLiteral("the service did not start: ") + QString::fromUtf8(errorOutput());
         return false;
     }
     return true;
+}
+
+QByteArray AccountServiceProcess::errorOutput() {
+    _errorOutput += _process.readAllStandardError();
+    return _errorOutput;
 }
 
 int AccountServiceProcess::admin(const QStringList& args, QString* output) const {

@@ -21,6 +21,8 @@ public:
 
     // Replaces the published installer's content; before start().
     void setArtifactBytes(QByteArray bytes) { _artifact = std::move(bytes); }
+    // More options for `serve` (e.g. "--redirect-downloads"); before start().
+    void addServeArguments(const QStringList& args) { _serveArguments += args; }
 
     // Starts the process and waits until it accepts requests; false with `error()` set otherwise.
     bool start();
@@ -32,6 +34,9 @@ public:
     QString artifactPath() const;
     QByteArray artifactBytes() const { return _artifact; }
 
+    // What the service wrote on its error output so far.
+    QByteArray errorOutput();
+
     // Runs `admin --db <this service's file> <args>`; the exit code, with the output in `output`.
     int admin(const QStringList& args, QString* output = nullptr) const;
 
@@ -39,6 +44,8 @@ private:
     QTemporaryDir _dir;
     QProcess _process;
     QByteArray _artifact;
+    QStringList _serveArguments;
+    QByteArray _errorOutput;
     QString _baseUrl;
     QString _demoPassword;
     QString _error;

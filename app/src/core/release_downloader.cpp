@@ -3,11 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPointer>
+#include <QSet>
 
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -45,6 +49,12 @@ namespace {
 
 const QString kRangeRefused = QStringLiteral("服务器拒绝断点续传，请重新下载。");
 const QString kDigestMismatch = QStringLiteral("安装包校验失败，请重新下载。");
+const QString kAlreadyDownloading = QStringLiteral("该安装包正在下载中，请稍后再试。");
+const QString kTooManyRedirects = QStringLiteral("下载地址重定向次数过多，请稍后重试。");
+const QString kRedirectRefused = QStringLiteral("下载地址被重定向到不安全的地址，已停止下载。");
+
+// How many times one request may be sent elsewhere before the chain counts as a loop.
+constexpr int kMaxRedirects = 5;
 
 QString downloadFailed(int status) {
     return QStringLiteral("下载失败（") + QString::number(status) + QStringLiteral("）");
@@ -82,10 +92,58 @@ public:
     DownloadAbandoned() : std::runtime_error("the download was abandoned") {}
 };
 
-// What a running download shares with its downloader.
+// What a running download shares with its downloader. `abandoned` is also read by the thread
+// that hashes the file.
 struct DownloadState {
-    bool abandoned = false;
+    std::atomic<bool> abandoned{false};
     QPointer<detail::HttpExchange> exchange;
+};
+
+// The partial files this process is downloading into. Two downloads into one partial file would
+// interleave their writes, and one could move the checked file away while the other still
+// appends to it.
+class PartialFileClaim {
+public:
+    explicit PartialFileClaim(const QString& partial) : _key(keyOf(partial)) {
+        const QMutexLocker lock(&mutex());
+        _held = !claimed().contains(_key);
+        if (_held) {
+            claimed().insert(_key);
+        }
+    }
+    ~PartialFileClaim() {
+        if (_held) {
+            const QMutexLocker lock(&mutex());
+            claimed().remove(_key);
+        }
+    }
+    PartialFileClaim(const PartialFileClaim&) = delete;
+    PartialFileClaim& operator=(const PartialFileClaim&) = delete;
+
+    bool held() const { return _held; }
+
+private:
+    // The file's path through the real folder, so two spellings of one folder meet. Folded to
+    // lower case because Windows names are; on Linux two names that differ only in case then
+    // cannot be downloaded at the same time, which no real download folder holds.
+    static QString keyOf(const QString& partial) {
+        const QFileInfo info(partial);
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        return ((folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') +
+                info.fileName())
+            .toLower();
+    }
+    static QSet<QString>& claimed() {
+        static QSet<QString> files;
+        return files;
+    }
+    static QMutex& mutex() {
+        static QMutex lock;
+        return lock;
+    }
+
+    QString _key;
+    bool _held = false;
 };
 
 }  // namespace
@@ -145,7 +203,9 @@ QCoro::Task<void> _verify(const Job& job, const QString& path) {
     if (job.channel.sha256.isEmpty()) {
         throw ReleaseDownloadException(kDigestMismatch);
     }
-    auto hashing = detail::sha256HexOfFileAsync(path);
+    // Hashing a large file takes a while; a download given up meanwhile stops it.
+    auto hashing = detail::sha256HexOfFileAsync(
+        path, std::shared_ptr<const std::atomic<bool>>(job.state, &job.state->abandoned));
     const QByteArray digest = co_await std::move(hashing);
     job.checkAlive();
     if (QString::fromLatin1(digest) != job.channel.sha256.toLower()) {
@@ -169,18 +229,34 @@ QCoro::Task<bool> _promoteVerifiedPartial(const Job& job) {
     co_return true;
 }
 
-QCoro::Task<void> _downloadAttempt(const Job& job) {
-    std::int64_t offset = fileLength(job.partial);
-    if (job.channel.sizeBytes > 0 && job.channel.sizeBytes < offset) {
-        QFile::remove(job.partial);
-        offset = 0;
-    }
-    const QString scheme = job.uri.scheme();
-    if (!job.uri.isValid() || job.uri.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        throw TransportError(QStringLiteral("unsupported download address"));
-    }
+// The statuses that name one other place for the file; 300 offers a choice and 304 answers a
+// question this client never asks.
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
+// A download may go from http to https but never back: the file's digest is checked either way,
+// but a plain connection would tell anyone on the way what is being fetched and let them stall
+// it, and a download that started out secure is expected to stay so.
+bool mayFollow(const QUrl& from, const QUrl& to) {
+    const QString scheme = to.scheme();
+    if (!to.isValid() || to.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        return false;
+    }
+    return from.scheme() != QLatin1String("https") || scheme == QLatin1String("https");
+}
+
+// What one request of a transfer ended with.
+struct Hop {
+    // Where the server sent the download instead; none once the body is in the file.
+    std::optional<QUrl> redirect;
+    // Bytes in the partial file afterwards.
+    std::int64_t offset = 0;
+};
+
+// One request for `target`, asking for the bytes from `offset` on when there are some.
+QCoro::Task<Hop> _fetch(const Job& job, QUrl target, std::int64_t offset) {
     detail::HttpExchange exchange(
         {job.options.requestTimeout, job.options.requestTimeout, job.options.idleTimeout}, true);
     exchange.setBodyIdleLimit(job.options.idleTimeout);
@@ -189,12 +265,26 @@ QCoro::Task<void> _downloadAttempt(const Job& job) {
 
     QFile file(job.partial);
     std::exception_ptr failure;
+    std::optional<QUrl> redirect;
     const auto stop = [&](std::exception_ptr error) {
         failure = std::move(error);
         exchange.abort(QStringLiteral("the download was stopped"));
     };
     QObject::connect(&exchange, &detail::HttpExchange::headReceived, &exchange, [&] {
         const int status = exchange.status().value_or(0);
+        if (isRedirect(status)) {
+            // Release hosts answer with the address of their storage; the body of the redirect
+            // is a note for people and never touches the file.
+            const QUrl location =
+                QUrl::fromEncoded(exchange.header("location").value_or(QByteArray()).trimmed());
+            if (location.isEmpty() || !location.isValid()) {
+                stop(std::make_exception_ptr(ReleaseDownloadException(downloadFailed(status))));
+                return;
+            }
+            redirect = target.resolved(location);
+            exchange.abort(QStringLiteral("redirected"));
+            return;
+        }
         if (status == 416) {
             QFile::remove(job.partial);
             stop(std::make_exception_ptr(ReleaseDownloadException(kRangeRefused)));
@@ -235,7 +325,7 @@ QCoro::Task<void> _downloadAttempt(const Job& job) {
     if (offset > 0) {
         headers.append({"range", "bytes=" + QByteArray::number(offset) + '-'});
     }
-    exchange.start(job.uri, "GET", headers, std::nullopt);
+    exchange.start(target, "GET", headers, std::nullopt);
     if (!exchange.isFinished()) {
         auto finishing = qCoro(&exchange, &detail::HttpExchange::finished);
         co_await std::move(finishing);
@@ -245,9 +335,12 @@ QCoro::Task<void> _downloadAttempt(const Job& job) {
     if (failure) {
         std::rethrow_exception(failure);
     }
+    if (redirect) {
+        co_return Hop{redirect, offset};
+    }
     switch (exchange.outcome()) {
         case detail::HttpExchange::Outcome::Answered:
-            co_return;
+            co_return Hop{std::nullopt, offset};
         case detail::HttpExchange::Outcome::Pending:
         case detail::HttpExchange::Outcome::TimedOut:
             throw TimeoutError(exchange.errorString());
@@ -257,6 +350,37 @@ QCoro::Task<void> _downloadAttempt(const Job& job) {
             break;
     }
     throw TransportError(exchange.errorString(), exchange.errorCode());
+}
+
+QCoro::Task<void> _downloadAttempt(const Job& job) {
+    std::int64_t offset = fileLength(job.partial);
+    if (job.channel.sizeBytes > 0 && job.channel.sizeBytes < offset) {
+        QFile::remove(job.partial);
+        offset = 0;
+    }
+    const QString scheme = job.uri.scheme();
+    if (!job.uri.isValid() || job.uri.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        throw TransportError(QStringLiteral("unsupported download address"));
+    }
+    // Every attempt starts at the published address: the places it sends the download to are
+    // often signed for a short while only.
+    QUrl target = job.uri;
+    for (int redirects = 0;; ++redirects) {
+        auto fetching = _fetch(job, target, offset);
+        const Hop hop = co_await std::move(fetching);
+        offset = hop.offset;
+        if (!hop.redirect) {
+            co_return;
+        }
+        if (redirects == kMaxRedirects) {
+            throw ReleaseDownloadException(kTooManyRedirects);
+        }
+        if (!mayFollow(target, *hop.redirect)) {
+            throw ReleaseDownloadException(kRedirectRefused);
+        }
+        target = *hop.redirect;
+    }
 }
 
 }  // namespace
@@ -286,6 +410,12 @@ QCoro::Task<QString> ReleaseDownloader::downloadAndVerify(ReleaseChannel channel
     const QString folder = QFileInfo(job.partial).absolutePath();
     if (!QDir().mkpath(folder)) {
         throw FileError(QStringLiteral("cannot create the folder ") + folder);
+    }
+    // Held until this call ends, whichever way; another call for the same file meanwhile is
+    // refused before it touches anything.
+    const PartialFileClaim claim(job.partial);
+    if (!claim.held()) {
+        throw ReleaseDownloadException(kAlreadyDownloading);
     }
     const int attempts = std::max(1, job.options.maxAttempts);
     for (int attempt = 1;; ++attempt) {

@@ -44,7 +44,8 @@ private:
 
 // Fetches one installer into a local file, resuming from "<destination>.part", retrying failed
 // attempts, and only handing the file over once its size and SHA-256 digest match the channel.
-// One downloader serves one call of downloadAndVerify.
+// Follows up to five redirects (301, 302, 303, 307, 308) with the same range, but never from
+// https to anything else. One downloader serves one call of downloadAndVerify.
 class ReleaseDownloader {
 public:
     struct Options {

@@ -212,6 +212,25 @@ TEST_F(ContentTest, TheInstallerDownloadHonoursRanges) {
     EXPECT_EQ(missing.body["message"], "该平台暂未提供安装包。");
 }
 
+class RedirectingContentTest : public ServiceTest {
+protected:
+    svc::ServiceConfig config() override {
+        svc::ServiceConfig c = ServiceTest::config();
+        c.redirectDownloads = true;
+        return c;
+    }
+};
+
+TEST_F(RedirectingContentTest, TheDownloadAddressSendsClientsOnToTheStoredFile) {
+    const Answer redirect = get("/api/releases/download/windows", "", {{"Range", "bytes=1000-"}});
+    EXPECT_EQ(redirect.status, 302);
+    EXPECT_EQ(redirect.header("Location"), "/api/releases/storage/windows");
+    const Answer stored = get("/api/releases/storage/windows", "", {{"Range", "bytes=1000-"}});
+    EXPECT_EQ(stored.status, 206);
+    EXPECT_EQ(stored.raw, _artifactBytes.substr(1000));
+    EXPECT_EQ(get("/api/releases/download/android").status, 404);
+}
+
 TEST_F(ContentTest, AnInstallerChangedAfterStartIsNotHandedOut) {
     std::ofstream(_artifactFile, std::ios::binary | std::ios::app) << "tampered";
     const Answer a = get("/api/releases/download/windows");

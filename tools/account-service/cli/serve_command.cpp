@@ -22,11 +22,12 @@ constexpr long long kDaySeconds = 24LL * 3600;
 
 int runServe(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     try {
-        const Options options = Options::parse(
-            args,
-            {"db", "host", "port", "cert", "key", "access-ttl", "refresh-ttl", "artifact",
-             "release-version", "demo-password", "stream-poll-ms", "keep-alive"},
-            {"seed-demo", "quiet", "fast-password-hash"});
+        const Options options =
+            Options::parse(args,
+                           {"db", "host", "port", "cert", "key", "access-ttl", "refresh-ttl",
+                            "artifact", "release-version", "demo-password", "stream-poll-ms",
+                            "keep-alive", "artifact-piece-delay-ms"},
+                           {"seed-demo", "quiet", "fast-password-hash", "redirect-downloads"});
 
         StoreSettings settings;
         settings.accessTokenTtl = options.number("access-ttl", 15 * 60, 1, 30 * kDaySeconds) * 1000;
@@ -40,6 +41,9 @@ int runServe(const std::vector<std::string>& args, std::ostream& out, std::ostre
             std::chrono::milliseconds(options.number("stream-poll-ms", 500, 10, 60000));
         config.keepAliveInterval = std::chrono::seconds(options.number("keep-alive", 15, 1, 3600));
         config.logRequests = !options.flag("quiet");
+        config.redirectDownloads = options.flag("redirect-downloads");
+        config.artifactPieceDelay =
+            std::chrono::milliseconds(options.number("artifact-piece-delay-ms", 0, 0, 10000));
         if (auto artifact = options.value("artifact")) {
             config.artifacts["windows"] = *artifact;
         }
@@ -121,6 +125,8 @@ void printUsage(std::ostream& out) {
       --access-ttl SECONDS    access token lifetime (default 900)
       --refresh-ttl SECONDS   refresh token lifetime (default 2592000)
       --artifact FILE         the Windows installer to publish and serve with Range support
+      --redirect-downloads    answer the download address with a redirect to the stored file
+      --artifact-piece-delay-ms N  pause before each 64 KiB piece of a download (default 0)
       --release-version V     latest version to list when the database has no release yet
       --seed-demo             add demo nodes, plans, an announcement and two demo accounts
       --demo-password TEXT    password of new demo accounts (made up when absent)

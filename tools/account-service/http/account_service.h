@@ -44,6 +44,12 @@ struct ServiceConfig {
     // One account may hold only this many of them, so it cannot take every slot.
     int maxStreamsPerAccount = 8;
     bool logRequests = false;
+    // The download address answers with a redirect to where the installer is stored, as
+    // release hosts send clients on to their storage.
+    bool redirectDownloads = false;
+    // A pause before each piece of an installer download, so that a client's download can be
+    // watched, and walked away from, while it runs.
+    std::chrono::milliseconds artifactPieceDelay{0};
 };
 
 // The HTTP face of the account service: every route under /api, mounted on a server.

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include "http/account_service.h"
 #include "http/request_input.h"
@@ -159,8 +161,20 @@ void AccountService::mountContent(httplib::Server& server) {
 
     server.Get(R"(/api/releases/download/([a-z0-9_-]{1,32}))",
                http::guarded([this](const auto& req, auto& res) {
-                   serveArtifact(req, res, req.matches[1]);
+                   const std::string platform = req.matches[1];
+                   if (_config.redirectDownloads && _artifacts.count(platform) != 0) {
+                       res.status = 302;
+                       res.set_header("Location", "/api/releases/storage/" + platform);
+                       return;
+                   }
+                   serveArtifact(req, res, platform);
                }));
+    if (_config.redirectDownloads) {
+        server.Get(R"(/api/releases/storage/([a-z0-9_-]{1,32}))",
+                   http::guarded([this](const auto& req, auto& res) {
+                       serveArtifact(req, res, req.matches[1]);
+                   }));
+    }
 }
 
 void AccountService::serveArtifact(const httplib::Request& request, httplib::Response& response,
@@ -206,18 +220,35 @@ void AccountService::serveArtifact(const httplib::Request& request, httplib::Res
     response.set_header("Accept-Ranges", "bytes");
     response.set_header("ETag", "\"" + artifact.sha256 + "\"");
     response.set_header("Content-Disposition", "attachment; filename=\"" + artifact.name + "\"");
+    auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
     response.set_content_provider(
         static_cast<std::size_t>(length), "application/octet-stream",
-        [file, first](std::size_t offset, std::size_t size, httplib::DataSink& sink) {
+        [file, first, sent, delay = _config.artifactPieceDelay](
+            std::size_t offset, std::size_t size, httplib::DataSink& sink) {
+            if (delay.count() > 0) {
+                std::this_thread::sleep_for(delay);
+            }
             std::array<char, 64 * 1024> buffer{};
             file->seekg(static_cast<std::streamoff>(first + offset));
             const std::size_t want = std::min(size, buffer.size());
             file->read(buffer.data(), static_cast<std::streamsize>(want));
             const auto got = file->gcount();
-            if (got <= 0) {
+            if (got <= 0 || !sink.write(buffer.data(), static_cast<std::size_t>(got))) {
                 return false;
             }
-            return sink.write(buffer.data(), static_cast<std::size_t>(got));
+            *sent += static_cast<std::uint64_t>(got);
+            return true;
+        },
+        [platform, first, length, sent, head = request.method == "HEAD"](bool complete) {
+            if (!complete && !head) {
+                // A client that walks away from a download is worth knowing of.
+                std::fprintf(stderr,
+                             "account-service: download of %s from byte %llu stopped after "
+                             "%llu of %llu bytes\n",
+                             platform.c_str(), static_cast<unsigned long long>(first),
+                             static_cast<unsigned long long>(sent->load()),
+                             static_cast<unsigned long long>(length));
+            }
         });
 }
 

@@ -31,7 +31,7 @@ std::runtime_error readFailure(const QFile& file) {
 // OpenSSL rather than QCryptographicHash: Qt's portable SHA-256 runs at half the speed of
 // coreutils' sha256sum here, while OpenSSL uses the processor's SHA instructions, and hashing
 // a large installer is time the user spends waiting.
-QByteArray sha256HexOfFile(const QString& path) {
+QByteArray sha256HexOfFile(const QString& path, const std::atomic<bool>* stop) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         throw readFailure(file);
@@ -42,6 +42,9 @@ QByteArray sha256HexOfFile(const QString& path) {
     }
     std::vector<char> buffer(1024 * 1024);
     for (;;) {
+        if (stop != nullptr && stop->load()) {
+            throw std::runtime_error("the digest was no longer wanted");
+        }
         const qint64 got = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
         if (got < 0) {
             throw readFailure(file);
@@ -58,14 +61,15 @@ QByteArray sha256HexOfFile(const QString& path) {
         .toHex();
 }
 
-QCoro::Task<QByteArray> sha256HexOfFileAsync(QString path) {
+QCoro::Task<QByteArray> sha256HexOfFileAsync(QString path,
+                                             std::shared_ptr<const std::atomic<bool>> stop) {
     // The promise is shared with the thread; the thread object is joined before this ends.
     auto promise = std::make_shared<QPromise<QByteArray>>();
     QFuture<QByteArray> future = promise->future();
-    std::unique_ptr<QThread> thread(QThread::create([promise, path] {
+    std::unique_ptr<QThread> thread(QThread::create([promise, path, stop] {
         promise->start();
         try {
-            promise->addResult(sha256HexOfFile(path));
+            promise->addResult(sha256HexOfFile(path, stop.get()));
         } catch (...) {
             promise->setException(std::current_exception());
         }

@@ -8,14 +8,18 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
+#include <memory>
+
 namespace quorvane::core::detail {
 
 // 64 lower-case hexadecimal digits. Blocking; throws std::runtime_error with the system's
-// reason when the file cannot be read.
-QByteArray sha256HexOfFile(const QString& path);
+// reason when the file cannot be read, or as soon as `stop` is set.
+QByteArray sha256HexOfFile(const QString& path, const std::atomic<bool>* stop = nullptr);
 
 // The same, read on a thread of its own so the event thread stays free while a large
-// installer is hashed.
-QCoro::Task<QByteArray> sha256HexOfFileAsync(QString path);
+// installer is hashed. Setting `stop` ends the reading early (the result is then a failure).
+QCoro::Task<QByteArray> sha256HexOfFileAsync(QString path,
+                                             std::shared_ptr<const std::atomic<bool>> stop = {});
 
 }  // namespace quorvane::core::detail

@@ -245,10 +245,21 @@ QCoro::Task<void> ReleaseCard::_downloadAndInstall(QUrl url) {
     try {
         auto downloading = _downloadRelease(url);
         const QString file = co_await std::move(downloading);
-        if (self) {
-            _statusText = QStringLiteral("下载完成，正在打开安装程序...");
-            sync();
+        if (!self) {
+            co_return;
         }
+        _downloader.reset();
+        if (!isVisible()) {
+            // The page was left while the file was checked. The installer closes every window
+            // as it starts; with nothing on screen to explain that, it waits for a press.
+            _isWorking = false;
+            _progress.reset();
+            _statusText.reset();
+            sync();
+            co_return;
+        }
+        _statusText = QStringLiteral("下载完成，正在打开安装程序...");
+        sync();
         _openInstaller(file, *options);
         // The card stays working until the application ends: a second press must not start a
         // second installer.
@@ -259,6 +270,7 @@ QCoro::Task<void> ReleaseCard::_downloadAndInstall(QUrl url) {
     if (!self) {
         co_return;
     }
+    _downloader.reset();
     _statusText = QStringLiteral("更新失败：") + failureText(failure);
     _isWorking = false;
     _progress.reset();
@@ -270,7 +282,7 @@ QCoro::Task<QString> ReleaseCard::_downloadRelease(QUrl url) {
     const core::ReleaseChannel channel = _channel;
     const QString destination =
         QDir(_options->downloadFolder()).filePath(_destinationFileName(channel.artifactName));
-    core::ReleaseDownloader downloader(_options->downloader);
+    _downloader = std::make_unique<core::ReleaseDownloader>(_options->downloader);
     const std::int64_t total = channel.sizeBytes;
     core::ReleaseDownloader::ProgressHandler onProgress =
         [self, total](const core::ReleaseDownloadProgress& report) {
@@ -281,7 +293,8 @@ QCoro::Task<QString> ReleaseCard::_downloadRelease(QUrl url) {
             self->_statusText = progressStatus(report.receivedBytes, total);
             self->sync();
         };
-    auto pending = downloader.downloadAndVerify(channel, destination, std::move(onProgress), url);
+    auto pending = _downloader->downloadAndVerify(channel, destination, std::move(onProgress), url);
+    // Only the result is touched from here on: the card may be gone by the time it comes.
     co_return co_await std::move(pending);
 }
 

@@ -64,7 +64,8 @@ UpdateScreenOptions withDefaults(UpdateScreenOptions options);
 void _openInstaller(const QString& file, const UpdateScreenOptions& options);
 
 // One release channel: what it is, its labels, and for this platform's release the download,
-// check and start of its installer.
+// check and start of its installer. The download lives as long as the card; the installer is
+// started only while the card is on screen.
 class ReleaseCard : public QWidget {
     Q_OBJECT
 public:
@@ -101,6 +102,9 @@ private:
 
     core::ReleaseChannel _channel;
     std::shared_ptr<const UpdateScreenOptions> _options;
+    // The running download, given up with the card: whoever leaves the page (or signs out)
+    // leaves its download too, and no installer starts behind their back.
+    std::unique_ptr<core::ReleaseDownloader> _downloader;
     std::optional<QString> _downloadUrl;
     bool _isWorking = false;
     std::optional<double> _progress;

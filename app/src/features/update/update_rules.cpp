@@ -15,6 +15,53 @@ namespace {
 
 const QString kFallbackFileName = QStringLiteral("quorvane-update.exe");
 
+// Names Windows takes for a device whatever follows them ("NUL.exe", "com1 .txt"), compared
+// case-blind with the part before the first dot.
+bool isDeviceName(const QString& name) {
+    QString base = name.left(name.indexOf(QLatin1Char('.')));
+    while (base.endsWith(QLatin1Char(' '))) {
+        base.chop(1);
+    }
+    base = base.toUpper();
+    static const QStringList fixed{QStringLiteral("CON"),    QStringLiteral("PRN"),
+                                   QStringLiteral("AUX"),    QStringLiteral("NUL"),
+                                   QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (fixed.contains(base)) {
+        return true;
+    }
+    // COM0 to COM9 and LPT0 to LPT9, also with the superscript digits Windows accepts there.
+    if (base.size() == 4 &&
+        (base.startsWith(QStringLiteral("COM")) || base.startsWith(QStringLiteral("LPT")))) {
+        const QChar digit = base.at(3);
+        return (digit >= QLatin1Char('0') && digit <= QLatin1Char('9')) || digit == QChar(0x00B9) ||
+               digit == QChar(0x00B2) || digit == QChar(0x00B3);
+    }
+    return false;
+}
+
+// A name that, joined to the download folder, names a file inside it on every system, and one
+// the file system will create as written. On Windows a colon makes "C:x.exe" a path on drive C
+// (and "setup.exe:x" a hidden stream of another file), a device name opens the device, and
+// trailing dots and spaces are dropped, so the file checked would not be the file started.
+bool isPlainFileName(const QString& name) {
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")) {
+        return false;
+    }
+    // Room for ".part" within the 255 bytes (Linux) or characters (Windows) a name may have.
+    if (name.toUtf8().size() > 250) {
+        return false;
+    }
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || QStringView(u"<>:\"|?*").contains(c)) {
+            return false;
+        }
+    }
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' '))) {
+        return false;
+    }
+    return !isDeviceName(name);
+}
+
 }  // namespace
 
 bool _isCurrentPlatform(const QString& platform) {
@@ -52,10 +99,7 @@ QString _destinationFileName(const QString& artifactName) {
     const qsizetype cut = std::max(artifactName.lastIndexOf(QLatin1Char('/')),
                                    artifactName.lastIndexOf(QLatin1Char('\\')));
     const QString last = artifactName.mid(cut + 1);
-    if (last.isEmpty() || last == QStringLiteral(".") || last == QStringLiteral("..")) {
-        return kFallbackFileName;
-    }
-    return last;
+    return isPlainFileName(last) ? last : kFallbackFileName;
 }
 
 QString headerTitle(bool forced) {

@@ -25,7 +25,9 @@ std::optional<QString> _resolveDownloadUrl(const core::ReleaseChannel& channel,
                                            const QString& backendBaseUrl);
 
 // The file name the installer is saved under: the artifact name's last component after '/' or
-// '\', or "quorvane-update.exe" when that is empty, "." or "..".
+// '\', or "quorvane-update.exe" when that is empty, "." or "..", or would not name a plain file
+// inside the download folder on Windows (a drive letter or any other colon, a device name such
+// as CON or COM1, a trailing dot or space, a character Windows refuses) or is too long.
 QString _destinationFileName(const QString& artifactName);
 
 // The header card.

@@ -264,6 +264,44 @@ TEST_F(DownloaderTest, CreatesTheMissingFoldersOfTheDestination) {
     EXPECT_EQ(readFile(nested), _content);
 }
 
+TEST_F(DownloaderTest, OneDownloadPerFileInTheWholeProcess) {
+    // The first transfer goes silent midway with its connection open; the next one completes.
+    serve(ScriptedResponse::resource(_content).stallAfter(4000));
+    serve(ScriptedResponse::resource(_content));
+    ReleaseDownloader::Options patient = fast();
+    patient.idleTimeout = std::chrono::minutes(2);
+    auto first = std::make_unique<ReleaseDownloader>(patient);
+    std::int64_t received = 0;
+    const auto running = testing::startTask(first->downloadAndVerify(
+        channel(), destination(),
+        [&](const ReleaseDownloadProgress& p) { received = p.receivedBytes; }, uri()));
+    ASSERT_TRUE(testing::waitUntil([&] { return received == 4000; }));
+
+    // Another download of the same file, by another spelling of its path, is refused before it
+    // touches anything.
+    ReleaseDownloader second(fast());
+    const QString samePath = _folder.path() + QStringLiteral("/./setup.exe");
+    try {
+        testing::waitForTask(second.downloadAndVerify(channel(), samePath, {}, uri()));
+        ADD_FAILURE() << "a second download of the same file ran";
+    } catch (const ReleaseDownloadException& e) {
+        EXPECT_EQ(e.message(), "该安装包正在下载中，请稍后再试。");
+    }
+    EXPECT_EQ(_server.requestsTo("/download/setup.exe").size(), 1);
+    EXPECT_EQ(readFile(partial()), _content.left(4000));
+    EXPECT_FALSE(QFile::exists(destination()));
+
+    // Given up, the first download keeps its partial file and lets the file go: the next call
+    // resumes it.
+    first.reset();
+    ASSERT_TRUE(testing::waitUntil([&] { return running->done; }));
+    EXPECT_TRUE(running->error);
+    const DownloadRun resumed = download(channel());
+    ASSERT_FALSE(resumed.error) << resumed.failureText().toStdString();
+    EXPECT_EQ(readFile(destination()), _content);
+    EXPECT_EQ(rangesSent(), (Ranges{std::nullopt, QByteArray("bytes=4000-")}));
+}
+
 TEST(ReleaseDownloaderTlsTest, ResumesOverHttps) {
     const auto trust = ScriptedHttpServer::trustTestCertificateAuthority();
     ScriptedHttpServer server(ScriptedHttpServer::Mode::Tls);

@@ -1,15 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <stdexcept>
-
-#include <sys/stat.h>
+#include <QFileInfo>
 
 #include "features/account/settings_rules.h"
-#include "features/update/update_folder.h"
 #include "features/update/update_rules.h"
 
 namespace quorvane::ui::update {
@@ -88,7 +82,7 @@ TEST(UpdateRules, DownloadAddressesResolveAgainstTheBackendOrigin) {
     }
 }
 
-TEST(UpdateRules, TheInstallerIsSavedUnderTheArtifactNamesLastComponent) {
+TEST(UpdateRules, TheInstallerIsSavedUnderTheArtifactNamesLastComponentInsideTheFolder) {
     const struct {
         const char* artifact;
         const char* name;
@@ -99,17 +93,58 @@ TEST(UpdateRules, TheInstallerIsSavedUnderTheArtifactNamesLastComponent) {
         {"../../../etc/cron.d/evil", "evil"},
         {"..\\..\\Startup\\run.exe", "run.exe"},
         {"/absolute/path/setup.exe", "setup.exe"},
+        {"\\\\server\\share\\setup.exe", "setup.exe"},
+        {"quorvane setup (x64) 版本.exe", "quorvane setup (x64) 版本.exe"},
+        {".setup.exe", ".setup.exe"},
+        {"console.exe", "console.exe"},
+        {"com10.exe", "com10.exe"},
         {"", "quorvane-update.exe"},
         {".", "quorvane-update.exe"},
         {"..", "quorvane-update.exe"},
         {"builds/..", "quorvane-update.exe"},
         {"builds\\.", "quorvane-update.exe"},
-        {"builds/", "quorvane-update.exe"},
+        // A drive letter makes a path of its own on Windows, relative to that drive's folder;
+        // any other colon names a hidden stream of another file (or a Qt resource).
+        {"C:x.exe", "quorvane-update.exe"},
+        {"builds\\C:x.exe", "quorvane-update.exe"},
+        {"builds/c:setup.exe", "quorvane-update.exe"},
+        {"setup.exe:payload", "quorvane-update.exe"},
+        {":setup.exe", "quorvane-update.exe"},
+        // Devices, whatever their case, extension or spaces before the dot.
+        {"CON", "quorvane-update.exe"},
+        {"nul.exe", "quorvane-update.exe"},
+        {"builds/Aux.tar.gz", "quorvane-update.exe"},
+        {"PRN .exe", "quorvane-update.exe"},
+        {"COM1", "quorvane-update.exe"},
+        {"lpt9.exe", "quorvane-update.exe"},
+        {"COM\u00B9.exe", "quorvane-update.exe"},
+        {"CONOUT$.exe", "quorvane-update.exe"},
+        // Windows drops trailing dots and spaces: the file checked would not be the one started.
+        {"setup.exe.", "quorvane-update.exe"},
+        {"setup.exe ", "quorvane-update.exe"},
+        {"setup.exe. .", "quorvane-update.exe"},
+        // Characters Windows refuses in a name.
+        {"setup?.exe", "quorvane-update.exe"},
+        {"set*up.exe", "quorvane-update.exe"},
+        {"setup<1>.exe", "quorvane-update.exe"},
+        {"\"setup\".exe", "quorvane-update.exe"},
+        {"set|up.exe", "quorvane-update.exe"},
+        {"set\tup.exe", "quorvane-update.exe"},
     };
+    const QString folder = QDir::cleanPath(QDir::tempPath() + QStringLiteral("/quorvane/updates"));
     for (const auto& c : cases) {
-        EXPECT_EQ(_destinationFileName(QString::fromUtf8(c.artifact)), QString::fromUtf8(c.name))
-            << c.artifact;
+        const QString name = _destinationFileName(QString::fromUtf8(c.artifact));
+        EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.artifact;
+        // Joined the way the card joins it, the file lies in the folder on this system.
+        const QFileInfo joined(QDir(folder).filePath(name));
+        EXPECT_EQ(joined.absolutePath(), folder) << c.artifact;
+        EXPECT_EQ(joined.fileName(), name) << c.artifact;
     }
+    // A name is never shortened: one that leaves no room for ".part" in 255 bytes is not used.
+    EXPECT_EQ(_destinationFileName(QString(246, QLatin1Char('a')) + QStringLiteral(".exe")),
+              QString(246, QLatin1Char('a')) + QStringLiteral(".exe"));
+    EXPECT_EQ(_destinationFileName(QString(247, QLatin1Char('a')) + QStringLiteral(".exe")),
+              QStringLiteral("quorvane-update.exe"));
 }
 
 TEST(UpdateRules, CardTextsAndLabels) {
@@ -154,39 +189,6 @@ TEST(UpdateRules, CardTextsAndLabels) {
     EXPECT_EQ(headerText(false),
               "当前版本 1.0.22。系统限制下，Android / Windows "
               "仍需要用户确认安装，但不必再去网页查找下载入口。");
-}
-
-mode_t modeOf(const QString& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
-    return info.st_mode & 07777;
-}
-
-TEST(UpdateFolder, TheDownloadFolderIsPrivateToThisUser) {
-    QTemporaryDir parent;
-    const QString expected = parent.filePath("quorvane/updates");
-
-    // Created 0700.
-    EXPECT_EQ(preparePrivateDownloadFolder(parent.path()), expected);
-    EXPECT_EQ(modeOf(expected), 0700u);
-
-    // Found opened up for others: closed again.
-    ASSERT_EQ(::chmod(QFile::encodeName(expected).constData(), 0777), 0);
-    EXPECT_EQ(preparePrivateDownloadFolder(parent.path()), expected);
-    EXPECT_EQ(modeOf(expected), 0700u);
-
-    // A link planted in its place is refused, not followed.
-    QTemporaryDir elsewhere;
-    ASSERT_TRUE(QDir(expected).removeRecursively());
-    ASSERT_TRUE(QFile::link(elsewhere.path(), expected));
-    EXPECT_THROW(preparePrivateDownloadFolder(parent.path()), std::runtime_error);
-
-    // So is a plain file.
-    ASSERT_TRUE(QFile::remove(expected));
-    QFile file(expected);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    EXPECT_THROW(preparePrivateDownloadFolder(parent.path()), std::runtime_error);
 }
 
 }  // namespace

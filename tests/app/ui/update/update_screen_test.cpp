@@ -292,6 +292,64 @@ TEST_F(UpdateScreenTest, ReportsAfterThePageWasClosedAreDropped) {
     EXPECT_TRUE(h.started.isEmpty());
 }
 
+TEST_F(UpdateScreenTest, LeavingThePageGivesItsDownloadUpAndTheNextPressResumesIt) {
+    // The first transfer goes silent midway with its connection open; the second one completes.
+    h.server.on("GET", "/api/releases/download/windows",
+                ScriptedResponse::resource(artifact.bytes).stallAfter(100 * 1024));
+    h.server.on("GET", "/api/releases/download/windows",
+                ScriptedResponse::resource(artifact.bytes));
+    // Far longer than the waits below: only giving the download up can close its connection.
+    h.downloadIdleLimit = std::chrono::minutes(2);
+    const Json manifest = manifestOf({releaseChannel("windows", artifact)});
+    h.open(false, manifest);
+    ReleaseCard* card = h.card(0);
+    card->mainButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return card->progress().value_or(0) > 0.3; }));
+    ASSERT_EQ(h.server.openConnectionCount(), 1);
+
+    delete h.screen;
+    h.screen = nullptr;
+
+    EXPECT_TRUE(h.server.waitForOpenConnections(0, std::chrono::seconds(20)));
+    EXPECT_EQ(QFileInfo(h.folder() + "/quorvane-setup-1.0.23.exe.part").size(), 100 * 1024);
+    EXPECT_TRUE(h.started.isEmpty());
+
+    // Back on the page, a press takes up the file where the first download left it.
+    h.open(false, manifest);
+    card = h.card(0);
+    card->mainButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return h.quits == 1; }));
+    ASSERT_EQ(h.started.size(), 1);
+    QFile installer(h.started.at(0).first);
+    ASSERT_TRUE(installer.open(QIODevice::ReadOnly));
+    EXPECT_EQ(installer.readAll(), artifact.bytes);
+    QList<std::optional<QByteArray>> ranges;
+    for (const RecordedRequest& request : h.server.requestsTo("/api/releases/download/windows")) {
+        ranges.append(request.header("range"));
+    }
+    EXPECT_EQ(ranges, (QList<std::optional<QByteArray>>{std::nullopt, "bytes=102400-"}));
+}
+
+TEST_F(UpdateScreenTest, AnInstallerStartsOnlyFromACardOnScreen) {
+    h.server.on("GET", "/api/releases/download/windows",
+                ScriptedResponse::resource(artifact.bytes)
+                    .inPieces(32 * 1024, std::chrono::milliseconds(5)));
+    h.open(false, manifestOf({releaseChannel("windows", artifact)}));
+    ReleaseCard* card = h.card(0);
+    card->mainButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return card->progress().value_or(0) > 0; }));
+
+    // Out of sight (the page on its way out) when the file is ready: nothing starts, and
+    // nothing ends the application.
+    h.screen->hide();
+    ASSERT_TRUE(waitUntil([&] { return !card->isWorking(); }));
+    EXPECT_TRUE(QFile::exists(h.folder() + "/quorvane-setup-1.0.23.exe"));
+    EXPECT_TRUE(h.started.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.quits, 0);
+    EXPECT_FALSE(card->statusText().has_value());
+}
+
 }  // namespace
 }  // namespace quorvane::testing
 

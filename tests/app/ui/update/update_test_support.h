@@ -78,7 +78,7 @@ public:
         o.quitApplication = [this] { ++quits; };
         o.quitDelay = std::chrono::milliseconds(1);
         o.downloader.requestTimeout = std::chrono::seconds(5);
-        o.downloader.idleTimeout = std::chrono::seconds(5);
+        o.downloader.idleTimeout = downloadIdleLimit;
         o.snacks = snacks;
         return o;
     }
@@ -110,6 +110,8 @@ public:
     QList<std::pair<QString, QStringList>> started;
     std::optional<QString> startFailure;
     int quits = 0;
+    // How long a download may stay silent before it is tried again.
+    std::chrono::milliseconds downloadIdleLimit{std::chrono::seconds(5)};
 };
 
 }  // namespace quorvane::testing
