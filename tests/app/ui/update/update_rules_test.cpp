@@ -156,6 +156,16 @@ TEST(UpdateRules, CardTextsAndLabels) {
               "仍需要用户确认安装，但不必再去网页查找下载入口。");
 }
 
+#ifdef Q_OS_WIN
+// The user's temporary folder lies in the user's profile, which other users cannot write.
+TEST(UpdateFolder, TheDownloadFolderIsTheUsersTemporaryFolder) {
+    EXPECT_EQ(preparePrivateDownloadFolder(), QDir::tempPath());
+    QTemporaryDir parent;
+    const QString below = parent.filePath("below");
+    EXPECT_EQ(preparePrivateDownloadFolder(below), below);
+    EXPECT_TRUE(QDir(below).exists());
+}
+#else
 mode_t modeOf(const QString& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
@@ -188,6 +198,7 @@ TEST(UpdateFolder, TheDownloadFolderIsPrivateToThisUser) {
     file.close();
     EXPECT_THROW(preparePrivateDownloadFolder(parent.path()), std::runtime_error);
 }
+#endif
 
 }  // namespace
 }  // namespace quorvane::ui::update
