@@ -158,12 +158,19 @@ TEST(UpdateRules, CardTextsAndLabels) {
 
 #ifdef Q_OS_WIN
 // The user's temporary folder lies in the user's profile, which other users cannot write.
-TEST(UpdateFolder, TheDownloadFolderIsTheUsersTemporaryFolder) {
-    EXPECT_EQ(preparePrivateDownloadFolder(), QDir::tempPath());
+TEST(UpdateFolder, TheDownloadFolderIsOursInTheUsersTemporaryFolder) {
+    EXPECT_EQ(preparePrivateDownloadFolder(), QDir::tempPath() + "/quorvane/updates");
     QTemporaryDir parent;
-    const QString below = parent.filePath("below");
-    EXPECT_EQ(preparePrivateDownloadFolder(below), below);
-    EXPECT_TRUE(QDir(below).exists());
+    const QString expected = parent.filePath("quorvane/updates");
+    EXPECT_EQ(preparePrivateDownloadFolder(parent.path()), expected);
+    EXPECT_TRUE(QDir(expected).exists());
+
+    // A plain file in its place is refused.
+    ASSERT_TRUE(QDir(expected).removeRecursively());
+    QFile file(expected);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_THROW(preparePrivateDownloadFolder(parent.path()), std::runtime_error);
 }
 #else
 mode_t modeOf(const QString& path) {
