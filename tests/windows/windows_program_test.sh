@@ -34,6 +34,11 @@ done
 
 fail() {
     echo "windows_program_test: $*" >&2
+    echo "windows_program_test: the logs and pictures of this run are in ${work:-?}" >&2
+    if [[ -n ${work:-} && -s $work/service.log ]]; then
+        echo "windows_program_test: the account service's last requests:" >&2
+        tail -n 15 "$work/service.log" >&2
+    fi
     exit 1
 }
 
