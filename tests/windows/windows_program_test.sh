@@ -140,6 +140,9 @@ wait_for 30 grep -qs '^listening on ' "$work/service.out" ||
 email=$(sed -n 's/^demo account \(\S*\) password .*/\1/p' "$work/service.out" | head -1)
 [[ -n $email ]] || fail "the account service named no demo account"
 requested() { grep -q "$1" "$work/service.log"; }
+# Whether the core of this run's folder runs (other tests start cores of the same name elsewhere).
+core_pattern="$(basename "$work").quorvane.bin.sing-box\.exe"
+core_runs() { pgrep -f "$core_pattern" >/dev/null; }
 
 # ---- The program. ----
 # Wine names every module it loads on standard error with +loaddll; nothing else is traced.
@@ -225,7 +228,7 @@ wait_for 60 proxy_enable 0x1 || fail "connecting did not switch the system proxy
 server=$(registry_value ProxyServer)
 [[ $server == "http=127.0.0.1:20808;https=127.0.0.1:20808;socks=127.0.0.1:20808" ]] ||
     fail "ProxyServer is '$server'"
-pgrep -f 'bin.sing-box\.exe' >/dev/null || fail "no core runs while connected"
+core_runs || fail "no core runs while connected"
 # The connected look may keep moving; then the picture is taken as it is.
 wait_for 15 settled_shot || shot "$work/settle-b.png" || fail "no picture of the connected page"
 cp "$work/settle-b.png" "$screenshots/windows-connected.png"
@@ -242,7 +245,7 @@ wait "$program"
 code=$?
 set -e
 [[ $code == 0 ]] || fail "the program ended with exit code $code"
-! pgrep -f 'bin.sing-box\.exe' >/dev/null || fail "a core process outlived the program"
+! core_runs || fail "a core process outlived the program"
 
 # Every file of the folder was loaded on the way (nothing is shipped that the program never
 # uses), and every DLL it loaded from outside Windows' own came from the folder.
