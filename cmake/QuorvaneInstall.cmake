@@ -2,7 +2,8 @@
 #
 # The program folder is laid out as the build output is: the program, the engine library beside
 # it, the application library in data/, and bin/ for the proxy core, which no build or package
-# provides (the user copies sing-box there). On Linux the folder is /opt/quorvane unless the
+# provides (the user copies sing-box there). On Windows the folder also carries the Qt and
+# MinGW runtime DLLs and the Qt plug-ins the program loads (QuorvaneWindowsInstall.cmake). On Linux the folder is /opt/quorvane unless the
 # prefix is given. Nothing of the tests or the tools is installed; the stand-in core in particular
 # never lands in bin/, where it would pass for a real core.
 #
@@ -36,6 +37,10 @@ if(NOT WIN32)
     # The program finds the engine library beside itself wherever the folder is put (the
     # application library already looks one folder up from data/).
     set_target_properties(quorvane PROPERTIES INSTALL_RPATH "\$ORIGIN")
+endif()
+
+if(WIN32)
+    include(QuorvaneWindowsInstall)
 endif()
 
 if(NOT UNIX OR APPLE)

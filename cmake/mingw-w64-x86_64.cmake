@@ -1,6 +1,11 @@
 # Cross build for 64-bit Windows with MinGW-w64 (the posix-threads variant, which gives
-# std::thread and std::mutex). The runtime libraries are linked statically so the programs run
-# under Wine, or on a bare Windows, without hunting for MinGW DLLs.
+# std::thread and std::mutex).
+#
+# The C++ runtime is linked dynamically: the program, the engine DLL and the application DLL
+# hand C++ objects and exceptions to each other and to Qt, whose DLLs link the shared runtime,
+# so every module of a process must use that one runtime. The installation ships its DLLs
+# (libstdc++-6, libgcc_s_seh-1, libwinpthread-1) beside the program; test programs find them
+# through WINEPATH.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -9,6 +14,7 @@ set(CMAKE_C_COMPILER ${_quorvane_mingw}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${_quorvane_mingw}-g++-posix)
 set(CMAKE_RC_COMPILER ${_quorvane_mingw}-windres)
 
+# The Qt for MinGW joins this list once it is unpacked (cmake/QuorvaneWindowsQt.cmake).
 set(CMAKE_FIND_ROOT_PATH /usr/${_quorvane_mingw})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -17,8 +23,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Windows 10 is the oldest system the product supports.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
 # Test programs run through Wine's 64-bit loader. Debian's wine64 package keeps it in its
 # library folder rather than on PATH.

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <optional>
 
+#include "engine/engine_export.h"
+
 namespace quorvane::loader {
 
 // What the application hears about its window.
@@ -18,7 +20,7 @@ const char* lifecycleStateName(AppLifecycleState state);
 // Turns the window's activation and visibility changes into lifecycle notifications. The host
 // reports what happens to its window; the application listens to stateChanged. Only real
 // changes are reported.
-class AppLifecycle : public QObject {
+class QUORVANE_ENGINE_API AppLifecycle : public QObject {
     Q_OBJECT
 public:
     explicit AppLifecycle(QObject* parent = nullptr);

@@ -274,6 +274,8 @@ TEST_F(AppRootTest, ClosingTheRootDisposesOfTheControllerMidRefresh) {
     ASSERT_TRUE(waitUntil([this] { return service.server.openConnectionCount() == 0; }));
 }
 
+// The failure is made with the XDG folders, which Windows does not read.
+#ifndef Q_OS_WIN
 TEST(PlatformRegistration, AFailedRegistrationPrintsOneLineAndStartUpGoesOn) {
     QTemporaryDir temp;
     const QString blocker = temp.filePath("not-a-folder");
@@ -310,6 +312,7 @@ TEST(PlatformRegistration, AFailedRegistrationPrintsOneLineAndStartUpGoesOn) {
     qputenv("XDG_DATA_HOME", previousData);
     qputenv("XDG_CONFIG_HOME", previousConfig);
 }
+#endif
 
 }  // namespace
 }  // namespace quorvane::ui

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "features/auth/auth_screen.h"
+#include "support/qt/wine.h"
 #include "ui_test_support.h"
 #include "widgets/filled_button.h"
 #include "widgets/overlay_scroll_area.h"
@@ -217,6 +218,9 @@ TEST_F(AuthScreenTest, TheActionKeyMovesToTheNextFieldAndThePasswordDoesNotSubmi
 }
 
 TEST_F(AuthScreenTest, TheCardsKeepTheirWidthWhenTheErrorsMakeThePageScroll) {
+    QUORVANE_SKIP_UNDER_WINE(
+        "Wine's substitutes for the theme's fonts lay the page out shorter, so the errors fit "
+        "without scrolling");
     chooseSignUp();
     auto* hero = screen->findChild<HeroCard*>();
     auto* form = screen->submitButton()->parentWidget();

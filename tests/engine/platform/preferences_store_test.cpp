@@ -83,6 +83,8 @@ TEST(SettingsPreferencesStoreTest, AFailedWriteRaisesAndLeavesNoPhantomValue) {
                  PreferencesError);
 }
 
+// On Windows the user's folder is the local application data (windows_platform_test.cpp).
+#ifndef Q_OS_WIN
 TEST(SettingsPreferencesStoreTest, DefaultFileLivesInTheUsersConfigFolder) {
     QTemporaryDir dir;
     const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
@@ -102,6 +104,7 @@ TEST(SettingsPreferencesStoreTest, DefaultFileLivesInTheUsersConfigFolder) {
     EXPECT_EQ(path, dir.path() + QStringLiteral("/quorvane/quorvane.ini"));
     EXPECT_TRUE(QFile::exists(path));
 }
+#endif
 
 }  // namespace
 }  // namespace quorvane::platform

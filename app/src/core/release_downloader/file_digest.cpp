@@ -5,8 +5,6 @@
 #include <QPromise>
 #include <QThread>
 
-#include <openssl/evp.h>
-
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -14,13 +12,11 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include "core/release_downloader/sha256.h"
+
 namespace quorvane::core::detail {
 
 namespace {
-
-struct DigestContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 std::runtime_error readFailure(const QFile& file) {
     return std::runtime_error(file.errorString().toStdString());
@@ -28,18 +24,15 @@ std::runtime_error readFailure(const QFile& file) {
 
 }  // namespace
 
-// OpenSSL rather than QCryptographicHash: Qt's portable SHA-256 runs at half the speed of
-// coreutils' sha256sum here, while OpenSSL uses the processor's SHA instructions, and hashing
-// a large installer is time the user spends waiting.
+// Through the platform's own SHA-256 (OpenSSL here, Windows CNG there) rather than
+// QCryptographicHash, whose portable code runs at half the speed of coreutils' sha256sum: hashing a
+// large installer is time the user spends waiting.
 QByteArray sha256HexOfFile(const QString& path, const std::atomic<bool>* stop) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         throw readFailure(file);
     }
-    const std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 is not available");
-    }
+    Sha256 digest;
     std::vector<char> buffer(1024 * 1024);
     for (;;) {
         if (stop != nullptr && stop->load()) {
@@ -52,13 +45,9 @@ QByteArray sha256HexOfFile(const QString& path, const std::atomic<bool>* stop) {
         if (got == 0) {
             break;
         }
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+        digest.update(buffer.data(), static_cast<std::size_t>(got));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length))
-        .toHex();
+    return digest.finish().toHex();
 }
 
 QCoro::Task<QByteArray> sha256HexOfFileAsync(QString path,

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <stdexcept>
 
@@ -9,8 +10,16 @@ namespace quorvane::ui::update {
 
 QString preparePrivateDownloadFolder(const QString& parent) {
     // The user's temporary folder lies in the user's profile, which other users cannot write.
-    const QString folder = parent.isEmpty() ? QDir::tempPath() : parent;
-    if (!QDir().mkpath(folder)) {
+    // The installer waits in a folder of our own below it, as on Linux, so nothing else that
+    // runs as the user and cleans or fills the temporary folder meets it by name.
+    const QString base = parent.isEmpty() ? QDir::tempPath() : parent;
+    const QString folder = QDir(base).filePath(QStringLiteral("quorvane/updates"));
+    const QFileInfo existing(folder);
+    // A link or a junction planted there could send the installer somewhere else.
+    if (existing.isSymLink() || existing.isJunction()) {
+        throw std::runtime_error(folder.toStdString() + " is a link");
+    }
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
         throw std::runtime_error("cannot create " + folder.toStdString());
     }
     return folder;

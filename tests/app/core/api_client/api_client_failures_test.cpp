@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api_client_fixture.h"
+#include "support/qt/wine.h"
 #include "core/errors.h"
 
 namespace quorvane::core {
@@ -68,6 +69,11 @@ class ApiClientFailures : public ApiClientTest,
 
 TEST_P(ApiClientFailures, ConvertsTheOutcome) {
     const FailureCase& c = GetParam();
+    if (c.name == "ResetWithoutAnswer") {
+        QUORVANE_SKIP_UNDER_WINE(
+            "under Wine the peer's reset reaches the client as silence, so the exchange ends at "
+            "its time limit instead");
+    }
     server.on(c.method, c.path, c.answer);
     const ApiClient quick = clientWithLimits(c.limit);
     try {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api_client_fixture.h"
+#include "support/qt/wine.h"
 
 namespace quorvane::core {
 namespace {
@@ -273,6 +274,7 @@ TEST_F(ApiClientTest, CallOutlivesItsClient) {
 }
 
 TEST_F(ApiClientTest, HttpsWithTrustedAuthority) {
+    QUORVANE_SKIP_UNDER_WINE("the TLS server side of Windows (Schannel) does not serve under Wine; the client side is shown by the installed program against the account service over HTTPS");
     ScriptedHttpServer tls(ScriptedHttpServer::Mode::Tls);
     tls.on("GET", "/api/me", ScriptedResponse::json(200, userJson()));
     const auto trust = ScriptedHttpServer::trustTestCertificateAuthority();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "downloader_fixture.h"
+#include "support/qt/wine.h"
 
 namespace quorvane::core {
 namespace {
@@ -303,6 +304,7 @@ TEST_F(DownloaderTest, OneDownloadPerFileInTheWholeProcess) {
 }
 
 TEST(ReleaseDownloaderTlsTest, ResumesOverHttps) {
+    QUORVANE_SKIP_UNDER_WINE("the TLS server side of Windows (Schannel) does not serve under Wine; the client side is shown by the installed program against the account service over HTTPS");
     const auto trust = ScriptedHttpServer::trustTestCertificateAuthority();
     ScriptedHttpServer server(ScriptedHttpServer::Mode::Tls);
     const QByteArray content = releaseBytes(300 * 1024);

@@ -12,6 +12,7 @@
 #include "features/shell/page_controls.h"
 #include "features/shell/page_stack.h"
 #include "shell_test_support.h"
+#include "quorvane/build_config.h"
 #include "widgets/format_date.h"
 #include "widgets/surfaces.h"
 
@@ -172,7 +173,9 @@ TEST_F(PagesOnTopTest, DiagnosticsBeforeAnyReadinessCheck) {
     ASSERT_NE(page, nullptr);
     ASSERT_FALSE(connection().nativePreparation().has_value());
     ASSERT_FALSE(connection().nativeStatus().has_value());
-    EXPECT_EQ(page->line("API 地址："), "API 地址：https://127.0.0.1:1/api");
+    // The build's own address (the Windows test build answers on localhost).
+    EXPECT_EQ(page->line("API 地址："),
+              "API 地址：" + QString::fromUtf8(quorvane::build::kApiBaseUrl));
     EXPECT_EQ(page->line("当前账号："), "当前账号：ada@example.com");
     EXPECT_EQ(page->line("首选协议："), "首选协议：自动");
     EXPECT_EQ(page->line("会话状态："), "会话状态：已缓存到本地");

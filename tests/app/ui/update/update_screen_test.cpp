@@ -209,11 +209,14 @@ TEST_F(UpdateScreenTest, DownloadsChecksAndStartsTheInstallerFromThePrivateFolde
     QFile file(installer);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), artifact.bytes);
-    // Runnable by its owner only, in a folder only its owner can write.
+#ifndef Q_OS_WIN
+    // Runnable by its owner only, in a folder only its owner can write. (Windows keeps that in
+    // the profile's access list, not in mode bits.)
     EXPECT_EQ(QFileInfo(installer).permissions() & 0x0777,
               QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
     EXPECT_EQ(QFileInfo(h.folder()).permissions() & 0x0777,
               QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+#endif
     EXPECT_EQ(QDir(h.downloads.path()).entryList(QDir::Files), QStringList());
     EXPECT_EQ(card->statusText(), "下载完成，正在打开安装程序...");
     ASSERT_FALSE(fractions.isEmpty());

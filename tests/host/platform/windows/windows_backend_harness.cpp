@@ -4,6 +4,7 @@
 // windows.h first: tlhelp32.h depends on its types.
 #include <tlhelp32.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +39,15 @@ public:
         HANDLE started = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
         SetEnvironmentVariableW(L"QUORVANE_STAND_IN_STARTED", name.c_str());
         auto core = _launcher.start(command);
+        const DWORD startError = GetLastError();
         SetEnvironmentVariableW(L"QUORVANE_STAND_IN_STARTED", nullptr);
+        if (!core) {
+            // The launcher reports a failed start only as no process; the system's reason goes
+            // to the test's output, so a start that fails for no reason of the test's is told
+            // apart from one the test provoked.
+            std::cout << "[ windows ] the core did not start: CreateProcessW failed with error "
+                      << startError << std::endl;
+        }
         if (core && started != nullptr) {
             HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, core->processId());
             const HANDLE events[] = {started, process};

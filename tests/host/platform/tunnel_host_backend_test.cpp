@@ -1,6 +1,7 @@
-// Everything for real on Linux: the tunnel host on its platform thread behind a real
-// messenger, the stand-in core as a child process, the libcurl probe through it to a local
-// HTTPS page, and GNOME proxy settings in a temporary key file.
+// Everything for real on each platform: the tunnel host on its platform thread behind a real
+// messenger, the stand-in core as a child process, the platform's probe through it to a local
+// HTTPS page, and the platform's system proxy store (GNOME proxy settings in a temporary key
+// file on Linux, a registry key of the test's own on Windows).
 #include <QCoreApplication>
 
 #include <gmock/gmock.h>
@@ -38,7 +39,7 @@ std::string Stage(const ChannelOutcome& outcome) {
     return *outcome.value->getIf<EncodableMap>()->at(EncodableValue("stage")).getIf<std::string>();
 }
 
-TEST(TunnelHostLinuxTest, ConnectsMonitorsAndShutsDownForReal) {
+TEST(TunnelHostBackendTest, ConnectsMonitorsAndShutsDownForReal) {
     auto harness = MakeBackendHarness();
     const int port = harness->freePort();
     harness->setCoreBehaviour("", port);
@@ -79,7 +80,7 @@ TEST(TunnelHostLinuxTest, ConnectsMonitorsAndShutsDownForReal) {
     EXPECT_TRUE(Call(channel, "status").missing);
 }
 
-TEST(TunnelHostLinuxTest, ACoreThatDiesTakesTheProxyWithItBeforeAnyStatusCall) {
+TEST(TunnelHostBackendTest, ACoreThatDiesTakesTheProxyWithItBeforeAnyStatusCall) {
     auto harness = MakeBackendHarness();
     const int port = harness->freePort();
     harness->setCoreBehaviour("", port);
@@ -120,7 +121,7 @@ TEST(TunnelHostLinuxTest, ACoreThatDiesTakesTheProxyWithItBeforeAnyStatusCall) {
     EXPECT_FALSE(harness->systemProxy().enabled);
 }
 
-TEST(TunnelHostLinuxTest, ShutDownDuringAConnectToAStalledCoreEndsPromptlyWithTheProxyOff) {
+TEST(TunnelHostBackendTest, ShutDownDuringAConnectToAStalledCoreEndsPromptlyWithTheProxyOff) {
     auto harness = MakeBackendHarness();
     const int port = harness->freePort();
     // The core takes connections and never answers: the probe waits on it.
@@ -155,7 +156,8 @@ TEST(TunnelHostLinuxTest, ShutDownDuringAConnectToAStalledCoreEndsPromptlyWithTh
 // GLib's key-file settings store reloads its file from a monitor on the main context. With Qt
 // driving that context, a reload on the main thread can race with the platform thread's
 // writes and bring back an older file (the desktop's real store, dconf, has no such reload).
-// Qt's own event dispatcher leaves GLib's context alone.
+// Qt's own event dispatcher leaves GLib's context alone. (Windows has no GLib; the setting does
+// nothing there.)
 int main(int argc, char** argv) {
     qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
