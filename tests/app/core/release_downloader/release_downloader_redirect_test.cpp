@@ -9,6 +9,7 @@
 #include <string>
 
 #include "downloader_fixture.h"
+#include "support/qt/wine.h"
 
 namespace quorvane::core {
 namespace {
@@ -68,6 +69,9 @@ void PrintTo(const RedirectCase& c, std::ostream* out) {
 class RedirectTest : public ::testing::TestWithParam<RedirectCase> {};
 
 TEST_P(RedirectTest, FollowsTheReleaseHostToItsStorageOnlyWhereItIsSafe) {
+    QUORVANE_SKIP_UNDER_WINE(
+        "the TLS server side of Windows (Schannel) does not serve under Wine; the redirects are "
+        "shown on Linux and the download over HTTPS by the installed program");
     const RedirectCase& c = GetParam();
     Hosts hosts;
     const QByteArray content = releaseBytes(kSize);
@@ -222,6 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(RedirectRetryTest, EveryAttemptStartsAgainAtThePublishedAddress) {
+    QUORVANE_SKIP_UNDER_WINE(
+        "the TLS server side of Windows (Schannel) does not serve under Wine; the redirects are "
+        "shown on Linux and the download over HTTPS by the installed program");
     Hosts hosts;
     const QByteArray content = releaseBytes(kSize);
     hosts.origin.on("GET", "/download/setup.exe",
