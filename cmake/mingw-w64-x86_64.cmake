@@ -24,13 +24,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Windows 10 is the oldest system the product supports.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)
 
-# Test programs run through Wine's 64-bit loader. Debian's wine64 package keeps it in its
-# library folder rather than on PATH.
-if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    find_program(QUORVANE_WINE64 NAMES wine64
-        PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine /usr/libexec/wine
-        NO_CMAKE_FIND_ROOT_PATH)
-    if(QUORVANE_WINE64)
-        set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVANE_WINE64})
-    endif()
+# Test programs run through Wine's 64-bit loader (Debian's wine64 package keeps it in its library
+# folder rather than on PATH), behind wine-run.sh, which keeps processes that outlive a test
+# program off CTest's output pipe.
+find_program(QUORVANE_WINE64 NAMES wine64
+    PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine /usr/libexec/wine
+    NO_CMAKE_FIND_ROOT_PATH)
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR AND QUORVANE_WINE64)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${QUORVANE_WINE64})
 endif()
