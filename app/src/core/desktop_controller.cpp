@@ -133,8 +133,8 @@ void DesktopController::setAutostart(bool enabled) {
         }
     } catch (const platform::AutostartError& error) {
         _fail((enabled ? QStringLiteral("无法开启开机自动启动：")
-                       : QStringLiteral("无法关闭开机自动启动："))
-              + QString::fromUtf8(error.what()));
+                       : QStringLiteral("无法关闭开机自动启动：")) +
+              QString::fromUtf8(error.what()));
     }
     // Whatever happened, the switch shows what the system now holds.
     _readAutostart();
@@ -180,9 +180,8 @@ bool DesktopController::takeTrayHint() {
     _preferences.trayHintShown = true;
     // Should the write fail, the hint comes once more at a later start; no need to say so.
     if (_options.store) {
-        (void)ignoringFailure(
-            _options.store->write(QString::fromLatin1(DesktopPreferences::kKey),
-                                  _preferences.toJson()));
+        (void)ignoringFailure(_options.store->write(QString::fromLatin1(DesktopPreferences::kKey),
+                                                    _preferences.toJson()));
     }
     return true;
 }

@@ -112,12 +112,12 @@ std::string DesktopExecValue(const std::string& program, const std::string& argu
 }
 
 XdgAutostartEntry::XdgAutostartEntry(std::filesystem::path configHome)
-    : _path(configHome.empty() ? std::filesystem::path()
-                               : configHome / "autostart" / kFileName) {}
+    : _path(configHome.empty() ? std::filesystem::path() : configHome / "autostart" / kFileName) {}
 
 std::filesystem::path XdgAutostartEntry::DefaultConfigHome() {
     // The base directory rules ignore a relative XDG_CONFIG_HOME.
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME");
+        config != nullptr && config[0] == '/') {
         return config;
     }
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {

@@ -74,8 +74,8 @@ std::string RunKeyAutostartEntry::location() const {
 
 std::optional<std::string> RunKeyAutostartEntry::command() const {
     Key key;
-    LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, _subKey.c_str(), 0, KEY_QUERY_VALUE,
-                                   &key.handle);
+    LSTATUS status =
+        RegOpenKeyExW(HKEY_CURRENT_USER, _subKey.c_str(), 0, KEY_QUERY_VALUE, &key.handle);
     if (status == ERROR_FILE_NOT_FOUND) {
         return std::nullopt;
     }

@@ -82,7 +82,8 @@ TEST_F(DesktopControllerTest, TheWindowHidesOnCloseOnlyWhenWantedAndThereIsATray
     }
 }
 
-TEST_F(DesktopControllerTest, AnEntryForAnotherCopyOfTheProgramIsRewrittenAndOneRemovedByHandStaysOff) {
+TEST_F(DesktopControllerTest,
+       AnEntryForAnotherCopyOfTheProgramIsRewrittenAndOneRemovedByHandStaysOff) {
     autostart->stored = autostart->commandFor("D:\\old place\\quorvane.exe");
     auto moved = loaded();
     EXPECT_TRUE(moved->autostartEnabled());

@@ -80,8 +80,8 @@ TEST(RunKeyAutostartEntry, AValueOfAnotherTypeIsNoCommand) {
                               KEY_SET_VALUE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const DWORD number = 1;
-    ASSERT_EQ(RegSetValueExW(key, L"quorvane", 0, REG_DWORD,
-                             reinterpret_cast<const BYTE*>(&number), sizeof(number)),
+    ASSERT_EQ(RegSetValueExW(key, L"quorvane", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                             sizeof(number)),
               ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(harness.entry().command(), std::nullopt);
