@@ -82,6 +82,7 @@ void TrayIcon::sync(const TrayInputs& inputs) {
 }
 
 void TrayIcon::showHint() {
+    ++_hintsShown;
     if (_icon != nullptr) {
         _icon->showMessage(trayHintTitle(), trayHintText(),
                            _look == TrayLook::Connected ? _connectedIcon : _idleIcon, 8000);

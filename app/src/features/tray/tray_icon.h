@@ -35,6 +35,8 @@ public:
     QAction* quitAction() const { return _quit; }
     TrayLook look() const { return _look; }
     const QString& toolTip() const { return _toolTip; }
+    // How often the hint was given.
+    int hintsShown() const { return _hintsShown; }
 
 signals:
     void showRequested();
@@ -52,6 +54,7 @@ private:
     QIcon _idleIcon;
     TrayLook _look = TrayLook::Idle;
     QString _toolTip;
+    int _hintsShown = 0;
 };
 
 }  // namespace quorvane::ui::tray
