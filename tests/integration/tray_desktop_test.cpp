@@ -322,11 +322,23 @@ TEST_F(TrayDesktop, TheIconShowsTheConnectionAndItsMenuDrivesTheClient) {
     EXPECT_EQ(stateOf("look"), "connected");
     EXPECT_FALSE(tunnelCalls().contains("disconnect"));
 
-    // "显示主窗口" from the menu.
+    // A second start of the program brings the hidden window back and ends with 0.
+    QProcess second;
+    second.setProcessEnvironment(client.processEnvironment());
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(install + "/quorvane", {});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(waitUntil([&] { return windowViewable(); }, 20s));
+
+    // Hidden once more, "显示主窗口" from the menu brings it too; the hint is not given again.
+    run("python3", {"-c", kCloseWindowScript, stateOf("window")});
+    ASSERT_TRUE(waitUntil([&] { return !windowViewable(); }, 20s));
     const QPoint showItem = openMenuAt("显示主窗口");
     ASSERT_FALSE(showItem.isNull());
     click(showItem, 1);
     ASSERT_TRUE(waitUntil([&] { return windowViewable(); }, 20s));
+    EXPECT_EQ(stateOf("hints"), "1");
 
     // "退出" ends the program as closing it did before: exit code 0.
     const QPoint quitItem = openMenuAt("退出");
