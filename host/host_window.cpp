@@ -8,6 +8,7 @@
 #include "engine/loader/app_engine.h"
 #include "engine/loader/app_library.h"
 #include "host/host_platform.h"
+#include "host/window_channel.h"
 
 namespace quorvane::host {
 
@@ -43,7 +44,9 @@ bool HostWindow::create(const QString& title, const QPoint& origin, const QSize&
     }
     _created = true;
     // The content exists, so the first frame the user sees is the application's.
-    show();
+    if (!_startsHidden) {
+        show();
+    }
     return true;
 }
 
@@ -77,6 +80,7 @@ bool HostWindow::onCreate() {
     if (_tunnel) {
         _tunnel->serve(_engine->messenger());
     }
+    _windowChannel = std::make_unique<WindowChannel>(*this, _engine->messenger());
     QWidget* content = _engine->start();
     if (content == nullptr) {
         _error = _engine->errorString();
@@ -94,6 +98,7 @@ void HostWindow::onDestroy() {
     if (_tunnel) {
         _tunnel->shutDown();
     }
+    _windowChannel.reset();
     delete _content.data();
     _engine.reset();
 }
@@ -106,9 +111,25 @@ void HostWindow::runDestroySequence() {
     onDestroy();
 }
 
+void HostWindow::quit() {
+    _quitting = true;
+    close();
+}
+
 void HostWindow::closeEvent(QCloseEvent* event) {
+    if (_hideOnClose && !_quitting && !_destroyed) {
+        // The tunnel stays up; the tray icon is the way back and its "退出" the way out.
+        event->ignore();
+        hide();
+        emit hiddenToTray();
+        return;
+    }
+    const bool first = !_destroyed;
     runDestroySequence();
     event->accept();
+    if (first) {
+        emit closed();
+    }
 }
 
 bool HostWindow::event(QEvent* event) {

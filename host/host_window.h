@@ -15,6 +15,8 @@ class BinaryMessenger;
 
 namespace quorvane::host {
 
+class WindowChannel;
+
 // Where the host finds what it runs: the base directory is the executable's folder, the
 // application library sits in its data folder, and the command-line arguments (without the
 // program name) are handed on to the application.
@@ -44,6 +46,9 @@ public:
 // The one top-level window of the host. Creating it clears a stale proxy, starts the engine
 // with the application library and serves the tunnel channel; closing it shuts the tunnel down
 // and releases the channel and the application.
+//
+// Closing it can instead hide it, when the application asks for that (it then keeps a tray icon
+// as the way back); quit() always ends it.
 class HostWindow : public QWidget {
     Q_OBJECT
 public:
@@ -63,6 +68,22 @@ public:
     void bringToFront();
     bool isDestroyed() const { return _destroyed; }
 
+    // Before create(): the window stays hidden once created (started at login with a tray to
+    // come back from).
+    void setStartsHidden(bool hidden) { _startsHidden = hidden; }
+    // Whether closing the window hides it and keeps the tunnel up instead of ending.
+    void setHideOnClose(bool hide) { _hideOnClose = hide; }
+    bool hidesOnClose() const { return _hideOnClose; }
+    // Ends the window as closing it does when it does not hide: tunnel down, application
+    // released, closed() emitted.
+    void quit();
+
+signals:
+    // A close hid the window instead of ending it.
+    void hiddenToTray();
+    // The window was closed for good; the program ends with it.
+    void closed();
+
 protected:
     // Creation hook: proxy off, application library loaded, tunnel channel served, then the
     // application started.
@@ -78,12 +99,16 @@ private:
     void runDestroySequence();
 
     HostProject _project;
+    std::unique_ptr<WindowChannel> _windowChannel;
     std::unique_ptr<TunnelService> _tunnel;
     std::unique_ptr<loader::AppEngine> _engine;
     QPointer<QWidget> _content;
     QString _error;
     bool _created = false;
     bool _destroyed = false;
+    bool _startsHidden = false;
+    bool _hideOnClose = false;
+    bool _quitting = false;
 };
 
 }  // namespace quorvane::host

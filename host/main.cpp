@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <QTextStream>
 #include <QWidget>
 
@@ -13,7 +14,10 @@
 #include "host/host_platform.h"
 #include "host/host_window.h"
 #include "host/single_instance.h"
+#include "host/start_rules.h"
 #include "host/tunnel_service.h"
+
+using namespace quorvane::host;
 
 namespace {
 
@@ -51,7 +55,7 @@ void ReportFirstFrame() {
 // without anyone at the screen; a normal start never sets it.
 class CloseAfterFirstFrame : public QObject {
 public:
-    explicit CloseAfterFirstFrame(QWidget& window) : QObject(&window), _window(window) {}
+    explicit CloseAfterFirstFrame(HostWindow& window) : QObject(&window), _window(window) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -62,8 +66,7 @@ public:
                 &_window,
                 [window = &_window] {
                     ReportFirstFrame();
-                    window->close();
-                    QCoreApplication::quit();
+                    window->quit();
                 },
                 Qt::QueuedConnection);
         }
@@ -71,10 +74,8 @@ public:
     }
 
 private:
-    QWidget& _window;
+    HostWindow& _window;
 };
-
-using namespace quorvane::host;
 
 // The user's one client: the window, until it is closed or the process is asked to end.
 int RunClient(QApplication& application, SingleInstance& instance, const QStringList& arguments,
@@ -84,6 +85,10 @@ int RunClient(QApplication& application, SingleInstance& instance, const QString
     HostWindow window(project, CreateTunnelService(project));
     QObject::connect(&instance, &SingleInstance::comeForwardRequested, &window,
                      &HostWindow::bringToFront);
+    // The program ends when the window is closed for good, not when it is hidden in the tray
+    // (nor when the last of the tray's menus closes).
+    QObject::connect(&window, &HostWindow::closed, &application, &QCoreApplication::quit);
+    window.setStartsHidden(StartsHidden(arguments, QSystemTrayIcon::isSystemTrayAvailable()));
 
     // A request to end the process closes the window like the user would, so the tunnel is shut
     // down on the way out.
@@ -94,7 +99,8 @@ int RunClient(QApplication& application, SingleInstance& instance, const QString
         QObject::connect(terminationNotifier.get(), &QSocketNotifier::activated, &window,
                          [&window] {
                              DrainTerminationRequests();
-                             window.close();
+                             // Ends even a window that hides on close.
+                             window.quit();
                              QCoreApplication::quit();
                          });
     }
@@ -126,14 +132,16 @@ int main(int argc, char** argv) {
     {
         QApplication application(argc, argv);
         QApplication::setWindowIcon(QuorvaneIcon());
-        QApplication::setQuitOnLastWindowClosed(true);
+        QApplication::setQuitOnLastWindowClosed(false);
 
         // Before the window's creation hook: a second client would clear the first one's live
         // proxy there and start a second core on the same port. The lock is held until the
         // window and its tunnel are gone.
         const auto instance = SingleInstance::claimForCurrentUser();
         if (instance->isLaterStart()) {
-            instance->askFirstToComeForward(std::chrono::seconds(5));
+            if (AsksFirstToComeForward(arguments)) {
+                instance->askFirstToComeForward(std::chrono::seconds(5));
+            }
         } else {
             exitCode = RunClient(application, *instance, arguments, terminationRequests);
         }

@@ -1,19 +1,26 @@
 #include "app.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/desktop_controller.h"
 #include "core/session_controller.h"
+#include "engine/platform/autostart_entry.h"
 #include "engine/platform/data_folder.h"
 #include "engine/platform/platform_services.h"
 #include "engine/platform/settings_preferences_store.h"
 #include "features/auth/auth_screen.h"
 #include "features/bootstrap/bootstrap_screen.h"
+#include "features/connect/connect_rules.h"
 #include "features/shell/home_chrome.h"
 #include "features/shell/home_shell.h"
 #include "features/shell/page_stack.h"
+#include "features/tray/tray_icon.h"
 #include "features/update/update_screen.h"
 #include "widgets/focus_ring.h"
 #include "widgets/snack_overlay.h"
@@ -30,6 +37,25 @@ QString describe(const std::exception_ptr& error) {
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+// The desktop settings of the product: the login entry is offered only to the product's own
+// program, so a process that merely carries the application (a test, a benchmark) never claims
+// the user's entry.
+std::unique_ptr<core::DesktopController> platformDesktopController(
+    const QuorvaneAppOptions& options, messenger::BinaryMessenger* messenger) {
+    core::DesktopControllerOptions desktop;
+    desktop.store = options.preferencesStore;
+    if (!desktop.store && platform::PlatformServices::hasPreferencesStore()) {
+        desktop.store = platform::PlatformServices::preferencesStore();
+    }
+    desktop.programPath = QCoreApplication::applicationFilePath();
+    if (QFileInfo(desktop.programPath).completeBaseName() == QStringLiteral("quorvane")) {
+        desktop.autostart = platform::CreatePlatformAutostartEntry();
+    }
+    desktop.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    desktop.messenger = messenger;
+    return std::make_unique<core::DesktopController>(std::move(desktop));
 }
 
 }  // namespace
@@ -124,6 +150,27 @@ QuorvaneApp::QuorvaneApp(QuorvaneAppOptions options, QWidget* parent)
     _screen = buildScreen(_currentScreen);
     layout->addWidget(_screen);
 
+    // The desktop settings and the tray live as long as the root, signed in or not.
+    _desktop = _options.createDesktopController
+                   ? _options.createDesktopController(_options.messenger)
+                   : platformDesktopController(_options, _options.messenger);
+    _tray = std::make_unique<tray::TrayIcon>(_desktop->trayAvailable());
+    connect(_tray.get(), &tray::TrayIcon::showRequested, this, [this] { _desktop->showWindow(); });
+    connect(_tray.get(), &tray::TrayIcon::toggleRequested, this, [this] {
+        if (HomeShell* shell = _homeShell()) {
+            shell->runConnectButtonAction();
+        }
+    });
+    connect(_tray.get(), &tray::TrayIcon::quitRequested, this, [this] { _desktop->quit(); });
+    connect(_desktop.get(), &core::DesktopController::changed, this,
+            &QuorvaneApp::_handleDesktopChanged);
+    connect(_desktop.get(), &core::DesktopController::hiddenToTray, this, [this] {
+        if (_desktop->takeTrayHint()) {
+            _tray->showHint();
+        }
+    });
+    (void)_desktop->load();
+
     // 3. Restore the stored sign-in once the window has its first frame (the bootstrap screen),
     //    even when the store answers at once; the screens follow the notifications.
     QTimer::singleShot(0, this, [this] { (void)_sessionController->bootstrap(); });
@@ -137,6 +184,9 @@ QuorvaneApp::~QuorvaneApp() {
     _screen = nullptr;
     _snacks = nullptr;
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    _tray.reset();
+    _desktop->dispose();
+    _desktop.reset();
     if (_ownsSessionController) {
         _sessionController->dispose();
     }
@@ -155,7 +205,10 @@ QWidget* QuorvaneApp::buildScreen(RootScreen screen) {
             home::HomeShellOptions home;
             home.messenger = _options.messenger;
             home.store = _options.preferencesStore;
-            return new HomeShell(*_sessionController, *_snacks, std::move(home));
+            home.desktop = _desktop.get();
+            auto* shell = new HomeShell(*_sessionController, *_snacks, std::move(home));
+            connect(shell, &HomeShell::synced, this, &QuorvaneApp::_syncTray);
+            return shell;
         }
     }
     return nullptr;
@@ -181,6 +234,7 @@ void QuorvaneApp::sync() {
         selectRootScreen(controller.isBootstrapping(), controller.forceUpgradeRequired(),
                          controller.session().has_value());
     if (next == _currentScreen && _screen != nullptr) {
+        _syncTray();
         return;
     }
     QWidget* previous = _screen;
@@ -198,7 +252,41 @@ void QuorvaneApp::sync() {
     }
     _screen->show();
     _snacks->raise();
+    _syncTray();
     emit screenChanged(next);
+}
+
+HomeShell* QuorvaneApp::_homeShell() const {
+    return _currentScreen == RootScreen::Home ? qobject_cast<HomeShell*>(_screen) : nullptr;
+}
+
+void QuorvaneApp::_syncTray() {
+    if (!_tray) {
+        return;
+    }
+    tray::TrayInputs inputs;
+    const HomeShell* shell = _homeShell();
+    const auto& dashboard = _sessionController->dashboard();
+    if (shell != nullptr && dashboard.has_value()) {
+        const core::ConnectionController& connection = shell->connectionController();
+        inputs.signedIn = true;
+        inputs.stage = connection.snapshot().stage;
+        inputs.regionName = tray::trayRegionName(
+            connection.snapshot(), connect::shownNode(connection.selectedNode(), *dashboard));
+        inputs.buttonHasAction = shell->connectButtonHasAction();
+    }
+    _tray->sync(inputs);
+}
+
+void QuorvaneApp::_handleDesktopChanged() {
+    // Failures of the desktop settings (a login entry the system refused, a setting that could
+    // not be stored) are told once each, wherever the user is.
+    if (_desktop->failureCount() != _desktopFailuresShown) {
+        _desktopFailuresShown = _desktop->failureCount();
+        if (_desktop->errorMessage().has_value()) {
+            _snacks->showMessage(*_desktop->errorMessage());
+        }
+    }
 }
 
 void QuorvaneApp::_handleLifecycle(loader::AppLifecycleState state) {

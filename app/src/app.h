@@ -10,8 +10,9 @@
 #include "styles/app_theme.h"
 
 namespace quorvane::core {
+class DesktopController;
 class SessionController;
-}
+}  // namespace quorvane::core
 namespace quorvane::messenger {
 class BinaryMessenger;
 }
@@ -21,7 +22,11 @@ class PreferencesStore;
 
 namespace quorvane::ui {
 
+class HomeShell;
 class SnackOverlay;
+namespace tray {
+class TrayIcon;
+}
 
 // Registers this computer's preferences store, application-data folder lookup and data
 // protection with the platform services. A registration that fails is reported as one line on
@@ -55,6 +60,11 @@ struct QuorvaneAppOptions {
     // The forced update screen's reach outside the process (its base URL is always the session
     // controller's).
     update::UpdateScreenOptions update;
+    // Creates the desktop settings of the run over the given messenger; by default the
+    // platform's: the preferences store above, this system's login entry for this program, and
+    // whether the desktop has a notification area.
+    std::function<std::unique_ptr<core::DesktopController>(messenger::BinaryMessenger*)>
+        createDesktopController;
 };
 
 // The application root: owns the session controller of the run, starts restoring the stored
@@ -69,6 +79,9 @@ public:
     SnackOverlay& snacks() const { return *_snacks; }
     const AppTheme& theme() const { return appTheme(); }
     messenger::BinaryMessenger* messenger() const { return _options.messenger; }
+    core::DesktopController& desktopController() const { return *_desktop; }
+    // The icon in the notification area (present, with its menu, even where there is none).
+    tray::TrayIcon& tray() const { return *_tray; }
 
     RootScreen currentScreen() const { return _currentScreen; }
     QWidget* currentScreenWidget() const { return _screen; }
@@ -82,12 +95,19 @@ signals:
 private:
     void sync();
     void _handleLifecycle(loader::AppLifecycleState state);
+    // Sets the tray from the session and, while signed in, the home shell.
+    void _syncTray();
+    void _handleDesktopChanged();
+    HomeShell* _homeShell() const;
     QWidget* buildScreen(RootScreen screen);
     QWidget* buildForcedUpdate();
 
     QuorvaneAppOptions _options;
     std::unique_ptr<core::SessionController> _sessionController;
     bool _ownsSessionController = false;
+    std::unique_ptr<core::DesktopController> _desktop;
+    std::unique_ptr<tray::TrayIcon> _tray;
+    quint64 _desktopFailuresShown = 0;
     SnackOverlay* _snacks = nullptr;
     QWidget* _screen = nullptr;
     RootScreen _currentScreen = RootScreen::Bootstrap;

@@ -9,6 +9,7 @@
 #include "engine/loader/app_engine.h"
 #include "engine/messenger/method_channel.h"
 #include "host/host_window.h"
+#include "host/start_rules.h"
 #include "host/tunnel_host/channel_call.h"
 #include "host/tunnel_service.h"
 #include "support/qt/scripted_http_server.h"
@@ -123,6 +124,117 @@ TEST(HostWindow, AnswersATunnelCallTheApplicationMakesWhileItStarts) {
         << window.errorString().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !window.content()->objectName().isEmpty(); }));
     EXPECT_EQ(window.content()->objectName(), "answered");
+}
+
+}  // namespace
+}  // namespace quorvane::host
+
+namespace quorvane::host {
+namespace {
+
+// A window whose application does not use the window's channel, so the test speaks for it.
+struct QuietWindow {
+    QuietWindow() {
+        HostProject project = HostProject::forBaseDirectory(QStringLiteral(QUORVANE_BUILD_ROOT));
+        project.libraryPath = QStringLiteral(QUORVANE_TUNNEL_AT_START_APP_LIBRARY);
+        window = std::make_unique<HostWindow>(project, std::make_unique<RecordingTunnel>(&log));
+    }
+    bool create() { return window->create("quorvane", QPoint(10, 10), QSize(430, 860)); }
+    messenger::MethodChannel channel(const char* name) const {
+        return messenger::MethodChannel(&window->engine()->messenger(), name);
+    }
+
+    QStringList log;
+    std::unique_ptr<HostWindow> window;
+};
+
+codec::EncodableValue HideOnClose(bool hide) {
+    codec::EncodableMap arguments;
+    arguments[codec::EncodableValue("hideOnClose")] = codec::EncodableValue(hide);
+    return codec::EncodableValue(std::move(arguments));
+}
+
+TEST(HostWindow, ClosingHidesItWhileTheApplicationAsksAndQuitEndsItAfterAll) {
+    QuietWindow quiet;
+    HostWindow& window = *quiet.window;
+    ASSERT_TRUE(quiet.create()) << window.errorString().toStdString();
+    const auto calls = quiet.channel("quorvane/window");
+    int told = 0;
+    quiet.channel("quorvane/window-events")
+        .setMethodCallHandler([&told](const codec::MethodCall& call) {
+            told += call.method == "hiddenToTray" ? 1 : 0;
+            return codec::MethodResponse::success();
+        });
+    int closed = 0;
+    QObject::connect(&window, &HostWindow::closed, [&closed] { ++closed; });
+
+    ASSERT_TRUE(testing::Call(calls, "configure", HideOnClose(true)).value.has_value());
+    EXPECT_TRUE(window.hidesOnClose());
+    EXPECT_FALSE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.isDestroyed());
+    // The tunnel is still up, and the application heard where the window went.
+    EXPECT_EQ(quiet.log, (QStringList{"clearStaleProxy", "serve"}));
+    ASSERT_TRUE(waitUntil([&] { return told == 1; }));
+
+    ASSERT_TRUE(testing::Call(calls, "show").value.has_value());
+    EXPECT_TRUE(window.isVisible());
+
+    const auto quit = testing::Call(calls, "quit");
+    ASSERT_TRUE(quit.value.has_value()) << quit.errorCode();
+    ASSERT_TRUE(waitUntil([&] { return window.isDestroyed(); }));
+    EXPECT_EQ(quiet.log, (QStringList{"clearStaleProxy", "serve", "shutDown"}));
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(told, 1);
+}
+
+TEST(HostWindow, TheWindowChannelRefusesWhatItDoesNotKnow) {
+    QuietWindow quiet;
+    ASSERT_TRUE(quiet.create());
+    const auto calls = quiet.channel("quorvane/window");
+    EXPECT_EQ(testing::Call(calls, "configure").errorCode(), "BAD_ARGUMENTS");
+    codec::EncodableMap wrongType;
+    wrongType[codec::EncodableValue("hideOnClose")] = codec::EncodableValue("yes");
+    EXPECT_EQ(testing::Call(calls, "configure", codec::EncodableValue(wrongType)).errorCode(),
+              "BAD_ARGUMENTS");
+    EXPECT_FALSE(quiet.window->hidesOnClose());
+    EXPECT_TRUE(testing::Call(calls, "maximise").missing);
+    // Without hiding, closing ends the window as it always did.
+    ASSERT_TRUE(testing::Call(calls, "configure", HideOnClose(false)).value.has_value());
+    EXPECT_TRUE(quiet.window->close());
+    EXPECT_TRUE(quiet.window->isDestroyed());
+}
+
+TEST(HostWindow, StartedHiddenItWaitsForTheWayBack) {
+    QuietWindow quiet;
+    quiet.window->setStartsHidden(true);
+    ASSERT_TRUE(quiet.create());
+    EXPECT_FALSE(quiet.window->isVisible());
+    ASSERT_NE(quiet.window->content(), nullptr);
+    // A later start, or the tray, brings it.
+    quiet.window->bringToFront();
+    EXPECT_TRUE(quiet.window->isVisible());
+}
+
+TEST(StartRules, OnlyAStartAtLoginWithATrayStaysHiddenOrLeavesTheFirstClientAlone) {
+    struct Case {
+        QStringList arguments;
+        bool tray;
+        bool hidden;
+        bool asks;
+    };
+    const QList<Case> cases = {
+        {{}, true, false, true},
+        {{"--autostart"}, true, true, false},
+        {{"--autostart"}, false, false, false},
+        {{"--other", "--autostart"}, true, true, false},
+        {{"--autostart=1"}, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString() + (c.tray ? " with tray" : " no tray"));
+        EXPECT_EQ(StartsHidden(c.arguments, c.tray), c.hidden);
+        EXPECT_EQ(AsksFirstToComeForward(c.arguments), c.asks);
+    }
 }
 
 }  // namespace

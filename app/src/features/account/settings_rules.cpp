@@ -49,4 +49,33 @@ QString versionLabel() {
     return QStringLiteral("当前版本 ") + QString::fromLatin1(core::appVersion);
 }
 
+DesktopSwitch autostartSwitch(const DesktopSwitchInputs& inputs) {
+    DesktopSwitch row;
+    row.checked = inputs.autostartEnabled;
+    row.enabled = inputs.loaded && inputs.autostartAvailable;
+    if (inputs.autostartAvailable || !inputs.loaded) {
+        row.subtitle = QStringLiteral("登录系统后自动启动 quorvane，有系统托盘时在后台运行。");
+    } else if (inputs.autostartProblem.has_value()) {
+        row.subtitle = QStringLiteral("无法读取开机启动项：") + *inputs.autostartProblem;
+    } else {
+        row.subtitle = QStringLiteral("当前系统不支持开机自动启动。");
+    }
+    return row;
+}
+
+DesktopSwitch autoConnectSwitch(const DesktopSwitchInputs& inputs) {
+    return {inputs.autoConnect, inputs.loaded,
+            QStringLiteral("每次启动后，登录并完成设备登记时自动连接上次选择的地区。")};
+}
+
+DesktopSwitch hideToTraySwitch(const DesktopSwitchInputs& inputs) {
+    if (!inputs.trayAvailable) {
+        return {false, false,
+                QStringLiteral("当前桌面没有通知区域（系统托盘），关闭窗口会退出程序。")};
+    }
+    return {
+        inputs.hideToTray, inputs.loaded,
+        QStringLiteral("关闭窗口后在通知区域继续运行并保持连接，从托盘菜单选择“退出”结束程序。")};
+}
+
 }  // namespace quorvane::ui::settings

@@ -28,4 +28,34 @@ QString trialPathLabel(const core::UserProfile& profile);
 // "当前版本 1.0.22".
 QString versionLabel();
 
+// The desktop settings' state, as the desktop controller holds it.
+struct DesktopSwitchInputs {
+    bool loaded = false;
+    bool trayAvailable = false;
+    // A login entry can be offered; when it cannot, the system's reason (if it gave one).
+    bool autostartAvailable = false;
+    std::optional<QString> autostartProblem;
+    bool autostartEnabled = false;
+    bool autoConnect = false;
+    bool hideToTray = false;
+};
+
+// One switch row of the desktop settings: its state, whether it can be used, and the line
+// beneath its title (what it does, or why it cannot be used here).
+struct DesktopSwitch {
+    bool checked = false;
+    bool enabled = false;
+    QString subtitle;
+    bool operator==(const DesktopSwitch&) const = default;
+};
+
+// "开机自动启动": shows whether the system holds the entry; unavailable where the entry cannot
+// be read or the system has none.
+DesktopSwitch autostartSwitch(const DesktopSwitchInputs& inputs);
+// "启动后自动连接": always available once the settings are loaded.
+DesktopSwitch autoConnectSwitch(const DesktopSwitchInputs& inputs);
+// "关闭窗口时隐藏到托盘": needs a notification area; without one it shows off, disabled, and
+// says why.
+DesktopSwitch hideToTraySwitch(const DesktopSwitchInputs& inputs);
+
 }  // namespace quorvane::ui::settings

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/connection_controller.h"
+#include "core/desktop_controller.h"
 #include "core/session_controller.h"
 #include "features/account/diagnostics_screen.h"
 #include "features/account/notices_screen.h"
@@ -48,12 +49,35 @@ QWidget* column(std::initializer_list<QWidget*> widgets, int spacing = 4) {
     return holder;
 }
 
+// A switch with its title and the line beneath it; the line's text comes with each sync.
+QWidget* switchRow(const QString& title, home::ToggleSwitch* toggle, QLabel** note,
+                   const QString& fixedNote = QString()) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(12);
+    QLabel* line = makeLabel(fixedNote, TextRole::BodySmall, std::nullopt, palette::kMuted);
+    line->setWordWrap(true);
+    if (note != nullptr) {
+        *note = line;
+    }
+    layout->addWidget(
+        column({makeLabel(title, TextRole::TitleSmall, Weight::Bold, palette::kInk), line}, 2), 1);
+    layout->addWidget(toggle, 0, Qt::AlignVCenter);
+    return row;
+}
+
 }  // namespace
 
 SettingsScreen::SettingsScreen(core::SessionController& session,
-                               core::ConnectionController& connection, home::PageStack& pages,
+                               core::ConnectionController& connection,
+                               core::DesktopController& desktop, home::PageStack& pages,
                                QWidget* parent)
-    : QWidget(parent), _session(session), _connection(connection), _pages(pages) {
+    : QWidget(parent),
+      _session(session),
+      _connection(connection),
+      _desktop(desktop),
+      _pages(pages) {
     using home::ActionTile;
     using home::Icon;
 
@@ -96,21 +120,27 @@ SettingsScreen::SettingsScreen(core::SessionController& session,
     _failover = new home::ToggleSwitch(QStringLiteral("允许自动切换"));
     connect(_failover, &QAbstractButton::clicked, this,
             [this](bool checked) { _connection.setAutoFailover(checked); });
-    auto* failoverRow = new QWidget;
-    auto* failoverLayout = new QHBoxLayout(failoverRow);
-    failoverLayout->setContentsMargins(0, 4, 0, 0);
-    failoverLayout->setSpacing(12);
-    failoverLayout->addWidget(
-        column({makeLabel(QStringLiteral("允许自动切换"), TextRole::TitleSmall, Weight::Bold,
-                          palette::kInk),
-                makeLabel(QStringLiteral("如果首选地区状态异常，应用会自动切换到下一个可用地区。"),
-                          TextRole::BodySmall, std::nullopt, palette::kMuted)},
-               2),
-        1);
-    failoverLayout->addWidget(_failover, 0, Qt::AlignVCenter);
+    QWidget* failoverRow =
+        switchRow(QStringLiteral("允许自动切换"), _failover, nullptr,
+                  QStringLiteral("如果首选地区状态异常，应用会自动切换到下一个可用地区。"));
+    _autostart = new home::ToggleSwitch(QStringLiteral("开机自动启动"));
+    connect(_autostart, &QAbstractButton::clicked, this,
+            [this](bool checked) { _desktop.setAutostart(checked); });
+    _autoConnect = new home::ToggleSwitch(QStringLiteral("启动后自动连接"));
+    connect(_autoConnect, &QAbstractButton::clicked, this,
+            [this](bool checked) { (void)_desktop.setAutoConnect(checked); });
+    _hideToTray = new home::ToggleSwitch(QStringLiteral("关闭窗口时隐藏到托盘"));
+    connect(_hideToTray, &QAbstractButton::clicked, this,
+            [this](bool checked) { (void)_desktop.setHideToTray(checked); });
+    QWidget* autostartRow = switchRow(QStringLiteral("开机自动启动"), _autostart, &_autostartNote);
+    QWidget* autoConnectRow =
+        switchRow(QStringLiteral("启动后自动连接"), _autoConnect, &_autoConnectNote);
+    QWidget* hideToTrayRow =
+        switchRow(QStringLiteral("关闭窗口时隐藏到托盘"), _hideToTray, &_hideToTrayNote);
     auto* preferences = new SectionCard(
         QStringLiteral("连接偏好"), QStringLiteral("把次级连接设置收在这里，让主页始终保持简单。"),
-        column({_protocol, _proxyMode, failoverRow}, 14));
+        column({_protocol, _proxyMode, failoverRow, autostartRow, autoConnectRow, hideToTrayRow},
+               14));
 
     // 4. The application's state.
     _updateTile = new ActionTile(
@@ -167,6 +197,26 @@ void SettingsScreen::sync(const core::DashboardState& dashboard) {
     }
     _proxyMode->setItems(modes, core::wireName(preferences.proxyMode));
     _failover->setChecked(preferences.allowAutoFailover);
+
+    DesktopSwitchInputs desktop;
+    desktop.loaded = _desktop.isLoaded();
+    desktop.trayAvailable = _desktop.trayAvailable();
+    desktop.autostartAvailable = _desktop.autostartAvailable();
+    desktop.autostartProblem = _desktop.autostartProblem();
+    desktop.autostartEnabled = _desktop.autostartEnabled();
+    desktop.autoConnect = _desktop.preferences().autoConnect;
+    desktop.hideToTray = _desktop.preferences().hideToTray;
+    const std::pair<home::ToggleSwitch*, QLabel*> rows[] = {{_autostart, _autostartNote},
+                                                            {_autoConnect, _autoConnectNote},
+                                                            {_hideToTray, _hideToTrayNote}};
+    const DesktopSwitch states[] = {settings::autostartSwitch(desktop),
+                                    settings::autoConnectSwitch(desktop),
+                                    settings::hideToTraySwitch(desktop)};
+    for (std::size_t i = 0; i < std::size(states); ++i) {
+        rows[i].first->setChecked(states[i].checked);
+        rows[i].first->setEnabled(states[i].enabled);
+        rows[i].second->setText(states[i].subtitle);
+    }
 
     _statePills[0]->setLabel(versionLabel());
     _statePills[1]->setLabel(QStringLiteral("平台 · Android / Windows"));

@@ -7,8 +7,11 @@
 
 class QPushButton;
 
+class QLabel;
+
 namespace quorvane::core {
 class ConnectionController;
+class DesktopController;
 class SessionController;
 }  // namespace quorvane::core
 
@@ -35,7 +38,8 @@ class SettingsScreen : public QWidget {
     Q_OBJECT
 public:
     SettingsScreen(core::SessionController& session, core::ConnectionController& connection,
-                   home::PageStack& pages, QWidget* parent = nullptr);
+                   core::DesktopController& desktop, home::PageStack& pages,
+                   QWidget* parent = nullptr);
 
     void sync(const core::DashboardState& dashboard);
 
@@ -51,6 +55,14 @@ public:
     home::LabeledDropdown* protocolDropdown() const { return _protocol; }
     home::LabeledDropdown* proxyModeDropdown() const { return _proxyMode; }
     home::ToggleSwitch* failoverSwitch() const { return _failover; }
+    // The desktop settings: start at login, connect on start, hide to tray; with the line
+    // beneath each title.
+    home::ToggleSwitch* autostartSwitch() const { return _autostart; }
+    home::ToggleSwitch* autoConnectSwitch() const { return _autoConnect; }
+    home::ToggleSwitch* hideToTraySwitch() const { return _hideToTray; }
+    QLabel* autostartNote() const { return _autostartNote; }
+    QLabel* autoConnectNote() const { return _autoConnectNote; }
+    QLabel* hideToTrayNote() const { return _hideToTrayNote; }
     QPushButton* signOutButton() const { return _signOut; }
 
 signals:
@@ -64,6 +76,7 @@ private:
 
     core::SessionController& _session;
     core::ConnectionController& _connection;
+    core::DesktopController& _desktop;
     home::PageStack& _pages;
 
     HeroCard* _hero = nullptr;
@@ -77,6 +90,12 @@ private:
     home::LabeledDropdown* _protocol = nullptr;
     home::LabeledDropdown* _proxyMode = nullptr;
     home::ToggleSwitch* _failover = nullptr;
+    home::ToggleSwitch* _autostart = nullptr;
+    home::ToggleSwitch* _autoConnect = nullptr;
+    home::ToggleSwitch* _hideToTray = nullptr;
+    QLabel* _autostartNote = nullptr;
+    QLabel* _autoConnectNote = nullptr;
+    QLabel* _hideToTrayNote = nullptr;
     QPushButton* _signOut = nullptr;
 };
 

@@ -160,17 +160,38 @@ ConnectScreen::ConnectScreen(core::SessionController& session,
     setTabOrder(_connectButton, _trialButton);
 }
 
-void ConnectScreen::_runConnectAction() {
-    switch (static_cast<ConnectAction>(_action)) {
+ConnectInputs readConnectInputs(const core::ConnectionController& connection,
+                                const ConnectScreenInputs& inputs) {
+    const core::ConnectionSnapshot& snapshot = connection.snapshot();
+    ConnectInputs state;
+    state.stage = snapshot.stage;
+    state.preparation = connection.nativePreparation();
+    state.isBusy = connection.isBusy();
+    state.isRestoring = connection.isRestoring();
+    state.fingerprintReady = inputs.fingerprintReady;
+    state.deviceRegistered = inputs.deviceRegistered;
+    state.snapshotMessage = snapshot.message;
+    state.bridgeSummary = connection.bridgeSummary();
+    state.connectionError = inputs.connectionError;
+    state.fingerprintFailed = inputs.fingerprintFailed;
+    return state;
+}
+
+void runConnectAction(core::ConnectionController& connection, ConnectAction action) {
+    switch (action) {
         case ConnectAction::Toggle:
-            (void)_connection.toggle();
+            (void)connection.toggle();
             break;
         case ConnectAction::RequestPermission:
-            (void)_connection.requestNativePermission();
+            (void)connection.requestNativePermission();
             break;
         case ConnectAction::None:
             break;
     }
+}
+
+void ConnectScreen::_runConnectAction() {
+    runConnectAction(_connection, static_cast<ConnectAction>(_action));
 }
 
 void ConnectScreen::sync(const ConnectScreenInputs& inputs) {
@@ -178,17 +199,7 @@ void ConnectScreen::sync(const ConnectScreenInputs& inputs) {
     const core::ConnectionSnapshot& snapshot = _connection.snapshot();
     const std::optional<core::NodeRecord> node = shownNode(_connection.selectedNode(), dashboard);
 
-    ConnectInputs state;
-    state.stage = snapshot.stage;
-    state.preparation = _connection.nativePreparation();
-    state.isBusy = _connection.isBusy();
-    state.isRestoring = _connection.isRestoring();
-    state.fingerprintReady = inputs.fingerprintReady;
-    state.deviceRegistered = inputs.deviceRegistered;
-    state.snapshotMessage = snapshot.message;
-    state.bridgeSummary = _connection.bridgeSummary();
-    state.connectionError = inputs.connectionError;
-    state.fingerprintFailed = inputs.fingerprintFailed;
+    const ConnectInputs state = readConnectInputs(_connection, inputs);
 
     _hero->setTitle(heroTitle(snapshot.stage));
     _hero->setSubtitle(heroSubtitle(snapshot.stage));

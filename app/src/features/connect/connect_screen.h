@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "core/models.h"
+#include "features/connect/connect_rules.h"
 
 class QLabel;
 class QPushButton;
@@ -38,6 +39,12 @@ struct ConnectScreenInputs {
     std::optional<QString> connectionError;
     bool fingerprintFailed = false;
 };
+
+// The round button's inputs, read from the connection controller and the shell's inputs.
+ConnectInputs readConnectInputs(const core::ConnectionController& connection,
+                                const ConnectScreenInputs& inputs);
+// Does what the round button does for `action`.
+void runConnectAction(core::ConnectionController& connection, ConnectAction action);
 
 // The first page of the home shell: pick a region and a proxy mode, connect or disconnect with
 // the round button, test latency, and see the connection, plan and seat summary. It keeps no

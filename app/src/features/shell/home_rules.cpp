@@ -123,4 +123,26 @@ QString _shortSha(const QString& digest) {
     return digest.left(12) + QStringLiteral("...") + digest.right(12);
 }
 
+AutoConnectStep autoConnectStep(const AutoConnectInputs& inputs) {
+    if (!inputs.settingsLoaded) {
+        return AutoConnectStep::Wait;
+    }
+    if (!inputs.enabled) {
+        return AutoConnectStep::Skip;
+    }
+    // A connection the user started (or one still up) settles it: nothing is retried or
+    // repeated on its own.
+    if (inputs.isBusy || inputs.stage != core::ConnectionStage::disconnected) {
+        return AutoConnectStep::Skip;
+    }
+    if (!inputs.hasDashboard || inputs.isRestoring || !inputs.deviceRegistered ||
+        !inputs.hasSelectedNode) {
+        return AutoConnectStep::Wait;
+    }
+    if (inputs.buttonAsksPermission) {
+        return AutoConnectStep::Skip;
+    }
+    return inputs.buttonToggles ? AutoConnectStep::Connect : AutoConnectStep::Wait;
+}
+
 }  // namespace quorvane::ui::home

@@ -4,6 +4,7 @@
 #include <QString>
 #include <optional>
 
+#include "core/connection_models.h"
 #include "core/models.h"
 
 // The home shell's rules over plain values, kept apart from the widgets so they can be tested as
@@ -38,6 +39,32 @@ bool isCurrentDeviceRegistered(const core::DashboardState& dashboard, const QStr
 // Identifies one automatic registration attempt: the user, this installation's fingerprint and
 // the set of active devices. The same key is attempted at most once.
 QString registrationKey(const core::DashboardState& dashboard, const QString& fingerprint);
+
+// Connecting on start: the decision is made once per run, at the first moment the client could
+// connect (signed in, this device registered, a region known, the round button able to act).
+struct AutoConnectInputs {
+    bool settingsLoaded = false;
+    bool enabled = false;
+    bool hasDashboard = false;
+    bool deviceRegistered = false;
+    bool isRestoring = false;
+    bool isBusy = false;
+    bool hasSelectedNode = false;
+    core::ConnectionStage stage = core::ConnectionStage::disconnected;
+    // What the round button would do: toggle (connect), ask for permission, or nothing yet.
+    bool buttonToggles = false;
+    bool buttonAsksPermission = false;
+};
+enum class AutoConnectStep {
+    // Not yet decidable; look again at the next change.
+    Wait,
+    // Connect now, once.
+    Connect,
+    // Nothing this run: the setting is off, the user got there first, or the system wants the
+    // user's permission.
+    Skip,
+};
+AutoConnectStep autoConnectStep(const AutoConnectInputs& inputs);
 
 // The texts of a node in the drop-downs of the connect and locations pages.
 // "-- ms" without a node, without a latency or below 1 ms; otherwise "85 ms".

@@ -10,6 +10,7 @@
 #include <array>
 #include <exception>
 
+#include "core/desktop_controller.h"
 #include "core/device_identity.h"
 #include "core/session_controller.h"
 #include "engine/platform/platform_services.h"
@@ -70,6 +71,16 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
     } else {
         _connectionController = std::make_unique<core::ConnectionController>(
             std::move(resolver), storeOf(_options), _options.messenger, _options.connectionTimings);
+    }
+
+    // The desktop settings: the root's, or the shell's own where it runs without one.
+    _desktop = _options.desktop;
+    if (_desktop == nullptr) {
+        core::DesktopControllerOptions desktop;
+        desktop.store = storeOf(_options);
+        _ownedDesktop = std::make_unique<core::DesktopController>(std::move(desktop));
+        _desktop = _ownedDesktop.get();
+        (void)_ownedDesktop->load();
     }
 
     // The widgets, built once.
@@ -161,6 +172,7 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
         _handleConnectionFeedback();
         sync();
     });
+    connect(_desktop, &core::DesktopController::changed, this, &HomeShell::sync);
 
     // 6. The connection controller and the host's state.
     _connectionController->bootstrap();
@@ -190,6 +202,12 @@ HomeShell::~HomeShell() {
     _bodyStack = nullptr;
     _connectionController->dispose();
     _connectionController.reset();
+    if (_ownedDesktop) {
+        _ownedDesktop->dispose();
+        _ownedDesktop.reset();
+    } else {
+        disconnect(_desktop, nullptr, this, nullptr);
+    }
     // 3. The shared texts go last.
     _deviceNameField.reset();
     _fingerprintField.reset();
@@ -243,8 +261,8 @@ void HomeShell::_buildPage(int index) {
                     &HomeShell::retryDeviceIdentity);
             break;
         default:
-            page = _settingsScreen =
-                new settings::SettingsScreen(_controller, *_connectionController, *_pageStack);
+            page = _settingsScreen = new settings::SettingsScreen(
+                _controller, *_connectionController, *_desktop, *_pageStack);
             connect(_settingsScreen, &settings::SettingsScreen::updateRequested, this, [this] {
                 update::UpdateScreenOptions options;
                 options.baseUrl = _controller.apiClient().baseUrl();
@@ -290,6 +308,73 @@ void HomeShell::selectDestination(int index) {
         (void)_connectionController->refreshNativePreparation();
         (void)_connectionController->refreshNativeStatus();
     }
+    // The login entry may have been changed outside the client since it was read.
+    if (_selectedIndex == 3) {
+        _desktop->refreshAutostart();
+    }
+}
+
+connect::ConnectScreenInputs HomeShell::_connectScreenInputs() const {
+    connect::ConnectScreenInputs inputs;
+    if (const auto& dashboard = _controller.dashboard()) {
+        inputs.dashboard = *dashboard;
+    }
+    inputs.fingerprintReady = _fingerprintReady;
+    inputs.deviceRegistered = isCurrentDeviceRegistered();
+    inputs.connectionError = _connectionError;
+    inputs.fingerprintFailed = _fingerprintFailed;
+    return inputs;
+}
+
+bool HomeShell::connectButtonHasAction() const {
+    return connect::connectButtonAction(connect::readConnectInputs(
+               *_connectionController, _connectScreenInputs())) != connect::ConnectAction::None;
+}
+
+void HomeShell::runConnectButtonAction() {
+    if (!_mounted || !_controller.dashboard().has_value()) {
+        return;
+    }
+    const auto action = connect::connectButtonAction(
+        connect::readConnectInputs(*_connectionController, _connectScreenInputs()));
+    connect::runConnectAction(*_connectionController, action);
+}
+
+void HomeShell::_maybeAutoConnect() {
+    if (!_mounted || !_desktop->autoConnectPending()) {
+        return;
+    }
+    const core::ConnectionController& connection = *_connectionController;
+    const auto action = connect::connectButtonAction(
+        connect::readConnectInputs(connection, _connectScreenInputs()));
+    AutoConnectInputs inputs;
+    inputs.settingsLoaded = _desktop->isLoaded();
+    inputs.enabled = _desktop->preferences().autoConnect;
+    inputs.hasDashboard = _controller.dashboard().has_value();
+    inputs.deviceRegistered = isCurrentDeviceRegistered();
+    inputs.isRestoring = connection.isRestoring();
+    inputs.isBusy = connection.isBusy();
+    inputs.hasSelectedNode = connection.selectedNode().has_value();
+    inputs.stage = connection.snapshot().stage;
+    inputs.buttonToggles = action == connect::ConnectAction::Toggle;
+    inputs.buttonAsksPermission = action == connect::ConnectAction::RequestPermission;
+    switch (autoConnectStep(inputs)) {
+        case AutoConnectStep::Wait:
+            return;
+        case AutoConnectStep::Skip:
+            _desktop->settleAutoConnect();
+            return;
+        case AutoConnectStep::Connect:
+            break;
+    }
+    // Settled first, so this is the one attempt of the run; the connect starts once the current
+    // notification has reached everyone. A failure is shown as any failed connect is.
+    _desktop->settleAutoConnect();
+    QTimer::singleShot(0, this, [this] {
+        if (_mounted) {
+            (void)_connectionController->connect();
+        }
+    });
 }
 
 void HomeShell::_refreshDashboard() {
@@ -489,6 +574,8 @@ void HomeShell::sync() {
     for (int index = 0; index < _pageAreas.size(); ++index) {
         _syncPage(index);
     }
+    _maybeAutoConnect();
+    emit synced();
 }
 
 void HomeShell::_syncPage(int index) {
@@ -498,16 +585,9 @@ void HomeShell::_syncPage(int index) {
         return;
     }
     switch (index) {
-        case 0: {
-            connect::ConnectScreenInputs inputs;
-            inputs.dashboard = *dashboard;
-            inputs.fingerprintReady = _fingerprintReady;
-            inputs.deviceRegistered = isCurrentDeviceRegistered();
-            inputs.connectionError = _connectionError;
-            inputs.fingerprintFailed = _fingerprintFailed;
-            _connectScreen->sync(inputs);
+        case 0:
+            _connectScreen->sync(_connectScreenInputs());
             break;
-        }
         case 1: {
             std::optional<core::NodeRecord> recommended;
             if (dashboard->assignedNode.has_value()) {

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/connection_controller.h"
+#include "features/connect/connect_screen.h"
 #include "features/shell/home_rules.h"
 #include "widgets/text_value.h"
 
@@ -18,8 +19,9 @@ class QStackedWidget;
 class QTimer;
 
 namespace quorvane::core {
+class DesktopController;
 class SessionController;
-}
+}  // namespace quorvane::core
 namespace quorvane::messenger {
 class BinaryMessenger;
 }
@@ -62,6 +64,9 @@ struct HomeShellOptions {
     // Replaces the messenger's engine (tests).
     std::shared_ptr<core::AdaptiveConnectionEngine> engine;
     core::ConnectionControllerTimings connectionTimings{};
+    // The desktop settings of the run (the application root's); none: the shell keeps its own,
+    // over its store, without a host or a login entry.
+    core::DesktopController* desktop = nullptr;
 };
 
 }  // namespace home
@@ -79,6 +84,11 @@ public:
     ~HomeShell() override;
 
     core::ConnectionController& connectionController() const { return *_connectionController; }
+    core::DesktopController& desktopController() const { return *_desktop; }
+    // What the connect page's round button does right now, and doing it (as the tray's toggle
+    // does): the same rules, read at the moment of the call.
+    bool connectButtonHasAction() const;
+    void runConnectButtonAction();
     int selectedIndex() const { return _selectedIndex; }
     // As if the user chose a destination in the navigation bar.
     void selectDestination(int index);
@@ -118,8 +128,12 @@ public:
     devices::DevicesScreen* devicesScreen() const;
     bool allPagesBuilt() const { return _pageAreas.size() == home::kDestinationCount; }
 
-    // Sets every text, state and page from the two controllers.
+    // Sets every text, state and page from the controllers.
     void sync();
+
+signals:
+    // Something the shell shows may have changed (after each sync).
+    void synced();
 
 private:
     QCoro::Task<void> _restoreDeviceIdentity();
@@ -134,12 +148,18 @@ private:
     void _buildPagesUpTo(int index);
     void _buildPage(int index);
     void _syncPage(int index);
+    // What the shell hands the connect page at this moment.
+    connect::ConnectScreenInputs _connectScreenInputs() const;
+    // Connects once per run when the desktop settings ask for it and the client is ready.
+    void _maybeAutoConnect();
 
     core::SessionController& _controller;
     home::HomeShellOptions _options;
 
     // The state, in the order the shell keeps it.
     std::unique_ptr<core::ConnectionController> _connectionController;
+    std::unique_ptr<core::DesktopController> _ownedDesktop;
+    core::DesktopController* _desktop = nullptr;
     int _selectedIndex = 0;
     int _sessionChangeGeneration = 0;
     SnackOverlay& _snacks;

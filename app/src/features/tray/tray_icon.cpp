@@ -1,0 +1,92 @@
+#include "features/tray/tray_icon.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "engine/icon/product_icon.h"
+#include "styles/app_theme.h"
+
+namespace quorvane::ui::tray {
+
+namespace {
+
+icon::ProductIconColors connectedColors() {
+    return {palette::kAccent.lighter(125), palette::kAccent};
+}
+
+icon::ProductIconColors idleColors() {
+    return {QColor::fromRgba(0xFFA3ADBD), QColor::fromRgba(0xFF7A8798)};
+}
+
+}  // namespace
+
+TrayIcon::TrayIcon(bool available, QObject* parent)
+    : QObject(parent),
+      _menu(std::make_unique<QMenu>()),
+      _connectedIcon(icon::productIcon(connectedColors())),
+      _idleIcon(icon::productIcon(idleColors())) {
+    _show = _menu->addAction(QString::fromUtf8(kShowWindowText));
+    connect(_show, &QAction::triggered, this, &TrayIcon::showRequested);
+    _toggle = _menu->addAction(trayToggleLabel(core::ConnectionStage::disconnected));
+    connect(_toggle, &QAction::triggered, this, &TrayIcon::toggleRequested);
+    _region = _menu->addAction(QString());
+    _region->setEnabled(false);
+    _menu->addSeparator();
+    _quit = _menu->addAction(QString::fromUtf8(kQuitText));
+    connect(_quit, &QAction::triggered, this, &TrayIcon::quitRequested);
+
+    if (available) {
+        _icon = new QSystemTrayIcon(this);
+        _icon->setContextMenu(_menu.get());
+        connect(
+            _icon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                // A left click; some platforms report only the double click.
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                    emit showRequested();
+                }
+            });
+    }
+    sync(TrayInputs{});
+    if (_icon != nullptr) {
+        _icon->show();
+    }
+}
+
+TrayIcon::~TrayIcon() {
+    if (_icon != nullptr) {
+        _icon->hide();
+        _icon->setContextMenu(nullptr);
+    }
+}
+
+void TrayIcon::sync(const TrayInputs& inputs) {
+    const TrayLook look = trayLook(inputs.stage);
+    const QString toolTip = trayToolTip(inputs.stage, inputs.regionName);
+    _toggle->setText(trayToggleLabel(inputs.stage));
+    _toggle->setEnabled(trayToggleEnabled(inputs));
+    const auto region = trayRegionLine(inputs);
+    _region->setText(region.value_or(QString()));
+    _region->setVisible(region.has_value());
+
+    // Only real changes reach the notification area, which repaints on each.
+    if (_icon != nullptr && (look != _look || _icon->icon().isNull())) {
+        _icon->setIcon(look == TrayLook::Connected ? _connectedIcon : _idleIcon);
+    }
+    if (_icon != nullptr && toolTip != _toolTip) {
+        _icon->setToolTip(toolTip);
+    }
+    _look = look;
+    _toolTip = toolTip;
+}
+
+void TrayIcon::showHint() {
+    ++_hintsShown;
+    if (_icon != nullptr) {
+        _icon->showMessage(trayHintTitle(), trayHintText(),
+                           _look == TrayLook::Connected ? _connectedIcon : _idleIcon, 8000);
+    }
+}
+
+}  // namespace quorvane::ui::tray

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "core/connection_models.h"
+#include "core/models.h"
+
+// The tray icon's rules over plain values, tested as tables without widgets.
+namespace quorvane::ui::tray {
+
+inline constexpr const char* kShowWindowText = "显示主窗口";
+inline constexpr const char* kQuitText = "退出";
+
+// What the tray shows, as the application root reads it from the controllers.
+struct TrayInputs {
+    bool signedIn = false;
+    core::ConnectionStage stage = core::ConnectionStage::disconnected;
+    // The region the tray names (trayRegionName), if any.
+    std::optional<QString> regionName;
+    // Whether the connect page's round button has an action right now; it has none while busy,
+    // restoring or before this device holds a seat.
+    bool buttonHasAction = false;
+    bool operator==(const TrayInputs&) const = default;
+};
+
+// The product's mark in the accent colour while connected, in grey otherwise.
+enum class TrayLook { Connected, Idle };
+TrayLook trayLook(core::ConnectionStage stage);
+
+// "quorvane · 已连接 · 东京" while connected, else "quorvane · 未连接".
+QString trayToolTip(core::ConnectionStage stage, const std::optional<QString>& regionName);
+// "断开连接" while connected, else "连接": the round button's toggle.
+QString trayToggleLabel(core::ConnectionStage stage);
+// Only for a signed-in user, and only when the round button would act.
+bool trayToggleEnabled(const TrayInputs& inputs);
+// The disabled line naming the region; none (the line is hidden) without one.
+std::optional<QString> trayRegionLine(const TrayInputs& inputs);
+// The region of the connection while one is up or under way, else the one the connect page
+// shows (the chosen node, else the recommended one).
+std::optional<QString> trayRegionName(const core::ConnectionSnapshot& snapshot,
+                                      const std::optional<core::NodeRecord>& shownNode);
+
+// The message shown the first time the window goes to the tray.
+QString trayHintTitle();
+QString trayHintText();
+
+}  // namespace quorvane::ui::tray

@@ -1,0 +1,154 @@
+#include "engine/platform/windows/run_key_autostart_entry.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace quorvane::platform {
+
+std::unique_ptr<AutostartEntry> CreatePlatformAutostartEntry() {
+    return std::make_unique<windows::RunKeyAutostartEntry>();
+}
+
+namespace windows {
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0) {
+        throw AutostartError("the program path is not valid UTF-8");
+    }
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        wide.data(), size);
+    return wide;
+}
+
+std::string Narrow(const std::wstring& text) {
+    if (text.empty()) {
+        return {};
+    }
+    // A value someone wrote by hand may hold unpaired surrogates; they become U+FFFD, so the
+    // command simply differs from ours and is rewritten.
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                            size, nullptr, nullptr);
+    }
+    return narrow;
+}
+
+[[noreturn]] void Fail(const std::string& what, LSTATUS status) {
+    throw AutostartError(what + " (error " + std::to_string(status) + ")");
+}
+
+class Key {
+public:
+    Key() = default;
+    ~Key() {
+        if (handle != nullptr) {
+            RegCloseKey(handle);
+        }
+    }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+
+    HKEY handle = nullptr;
+};
+
+}  // namespace
+
+RunKeyAutostartEntry::RunKeyAutostartEntry(std::wstring subKey, std::wstring valueName)
+    : _subKey(std::move(subKey)), _valueName(std::move(valueName)) {}
+
+std::string RunKeyAutostartEntry::location() const {
+    return "HKEY_CURRENT_USER\\" + Narrow(_subKey) + "\\" + Narrow(_valueName);
+}
+
+std::optional<std::string> RunKeyAutostartEntry::command() const {
+    Key key;
+    LSTATUS status =
+        RegOpenKeyExW(HKEY_CURRENT_USER, _subKey.c_str(), 0, KEY_QUERY_VALUE, &key.handle);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        return std::nullopt;
+    }
+    if (status != ERROR_SUCCESS) {
+        Fail("cannot open " + location(), status);
+    }
+    DWORD type = 0;
+    DWORD size = 0;
+    status = RegQueryValueExW(key.handle, _valueName.c_str(), nullptr, &type, nullptr, &size);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        return std::nullopt;
+    }
+    if (status != ERROR_SUCCESS) {
+        Fail("cannot read " + location(), status);
+    }
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+        // Not a command Windows would run at log-on.
+        return std::nullopt;
+    }
+    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
+    DWORD read = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+    status = RegQueryValueExW(key.handle, _valueName.c_str(), nullptr, &type,
+                              reinterpret_cast<BYTE*>(buffer.data()), &read);
+    if (status != ERROR_SUCCESS) {
+        Fail("cannot read " + location(), status);
+    }
+    // The stored text may or may not carry its terminating zero.
+    std::wstring value(buffer.data(), read / sizeof(wchar_t));
+    while (!value.empty() && value.back() == L'\0') {
+        value.pop_back();
+    }
+    if (value.empty()) {
+        return std::nullopt;
+    }
+    return Narrow(value);
+}
+
+std::string RunKeyAutostartEntry::commandFor(const std::string& programPath) const {
+    // A Windows path holds no double quote, so quoting it whole is enough.
+    return "\"" + programPath + "\" " + kAutostartArgument;
+}
+
+void RunKeyAutostartEntry::write(const std::string& programPath) {
+    const std::wstring value = Wide(commandFor(programPath));
+    Key key;
+    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, _subKey.c_str(), 0, nullptr, 0,
+                                     KEY_SET_VALUE, nullptr, &key.handle, nullptr);
+    if (status != ERROR_SUCCESS) {
+        Fail("cannot open " + location(), status);
+    }
+    status = RegSetValueExW(key.handle, _valueName.c_str(), 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>(value.c_str()),
+                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    if (status != ERROR_SUCCESS) {
+        Fail("cannot write " + location(), status);
+    }
+}
+
+void RunKeyAutostartEntry::remove() {
+    Key key;
+    LSTATUS status =
+        RegOpenKeyExW(HKEY_CURRENT_USER, _subKey.c_str(), 0, KEY_SET_VALUE, &key.handle);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        return;
+    }
+    if (status != ERROR_SUCCESS) {
+        Fail("cannot open " + location(), status);
+    }
+    status = RegDeleteValueW(key.handle, _valueName.c_str());
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+        Fail("cannot remove " + location(), status);
+    }
+}
+
+}  // namespace windows
+}  // namespace quorvane::platform

@@ -1,0 +1,331 @@
+// The tray icon and the desktop switches with the application root over the scripted account
+// service, the scripted tunnel host and the scripted host window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QTest>
+
+#include "app.h"
+#include "core/connection_controller.h"
+#include "core/desktop_controller.h"
+#include "features/account/settings_screen.h"
+#include "features/connect/connect_screen.h"
+#include "features/shell/home_shell.h"
+#include "features/shell/page_controls.h"
+#include "features/shell/pull_to_refresh.h"
+#include "features/tray/tray_icon.h"
+#include "scripted_tunnel_host.h"
+#include "support/qt/fake_autostart_entry.h"
+#include "support/qt/scripted_window_host.h"
+#include "support/qt/task_waiter.h"
+#include "support/qt/wait_until.h"
+#include "ui_test_support.h"
+#include "widgets/snack_overlay.h"
+#include "widgets/surfaces.h"
+
+namespace quorvane::ui {
+namespace {
+
+using core::ConnectionStage;
+using core::testing::activeStatusReply;
+using core::testing::connectedReply;
+using core::testing::idleReply;
+using core::testing::preparationReply;
+using testing::deviceJson;
+using testing::Json;
+using testing::waitForTask;
+using testing::waitUntil;
+
+class TrayTest : public ::testing::Test {
+protected:
+    TrayTest() {
+        tunnel.scriptSuccess("prepare", preparationReply(true));
+        tunnel.scriptSuccess("status", idleReply());
+    }
+
+    void start(bool signedIn = true) {
+        if (signedIn) {
+            store->values.insert(
+                QStringLiteral("quorvane.session"),
+                testing::FakeDataProtection::seal(QByteArray::fromStdString(
+                    testing::sessionJson(QStringLiteral("A1"), QStringLiteral("R1")).dump())));
+        }
+        QuorvaneAppOptions options;
+        options.createSessionController = [this] {
+            return std::make_unique<core::SessionController>(
+                testing::controllerOptions(service, store, protection));
+        };
+        options.messenger = &messenger;
+        options.preferencesStore = store;
+        options.createDesktopController = [this](messenger::BinaryMessenger* channel) {
+            core::DesktopControllerOptions desktop;
+            desktop.store = store;
+            desktop.autostart = autostart;
+            desktop.programPath = QStringLiteral("/opt/quorvane/quorvane");
+            desktop.trayAvailable = trayAvailable;
+            desktop.messenger = channel;
+            return std::make_unique<core::DesktopController>(std::move(desktop));
+        };
+        app = std::make_unique<QuorvaneApp>(std::move(options));
+        app->resize(430, 860);
+        app->show();
+    }
+
+    HomeShell* shell() const { return qobject_cast<HomeShell*>(app->currentScreenWidget()); }
+    core::ConnectionController& connection() const { return shell()->connectionController(); }
+    tray::TrayIcon& icon() const { return app->tray(); }
+
+    // Signed in, and this installation holds a seat with a region chosen.
+    void openRegistered() {
+        ASSERT_TRUE(waitUntil([&] { return shell() != nullptr && shell()->fingerprintReady(); }));
+        service.devices = Json::array({deviceJson(
+            "d-me", store->values.value(QStringLiteral("quorvane.installation_fingerprint")))});
+        waitForTask(app->sessionController().refreshDashboard());
+        ASSERT_TRUE(waitUntil([&] {
+            return shell()->isCurrentDeviceRegistered() && !connection().isRestoring() &&
+                   connection().selectedNode().has_value() && !connection().isBusy();
+        }));
+    }
+
+    // As the status poll and the connect's own status read will find the host.
+    void hostReports(const codec::EncodableValue& status) {
+        tunnel.scripts["status"].clear();
+        tunnel.scriptSuccess("status", status);
+    }
+
+    QStringList snackTexts() const {
+        QStringList texts;
+        for (const SnackMessage& message : app->snacks().history() + app->snacks().pending()) {
+            texts.append(message.text);
+        }
+        return texts;
+    }
+
+    void storeDesktop(const core::DesktopPreferences& preferences) {
+        store->values.insert(QString::fromLatin1(core::DesktopPreferences::kKey),
+                             preferences.toJson());
+    }
+
+    testing::ScriptedAccountService service;
+    std::shared_ptr<testing::InMemoryPreferencesStore> store =
+        std::make_shared<testing::InMemoryPreferencesStore>();
+    std::shared_ptr<testing::FakeDataProtection> protection =
+        std::make_shared<testing::FakeDataProtection>();
+    std::shared_ptr<testing::FakeAutostartEntry> autostart =
+        std::make_shared<testing::FakeAutostartEntry>();
+    bool trayAvailable = true;
+    messenger::BinaryMessenger messenger;
+    core::testing::ScriptedTunnelHost tunnel{&messenger};
+    testing::ScriptedWindowHost window{&messenger};
+    std::unique_ptr<QuorvaneApp> app;
+};
+
+TEST_F(TrayTest, TheMenuConnectsAndDisconnectsByTheRoundButtonsRules) {
+    tunnel.scriptSuccess("connect", connectedReply("n1"));
+    tunnel.scriptSuccess("disconnect", idleReply());
+    start(false);
+    ASSERT_TRUE(waitUntil([&] { return app->currentScreen() == RootScreen::SignIn; }));
+    // Nobody signed in: nothing to toggle, no region, the grey look.
+    EXPECT_EQ(icon().toggleAction()->text(), "连接");
+    EXPECT_FALSE(icon().toggleAction()->isEnabled());
+    EXPECT_FALSE(icon().regionAction()->isVisible());
+    EXPECT_EQ(icon().toolTip(), "quorvane · 未连接");
+    EXPECT_EQ(icon().look(), tray::TrayLook::Idle);
+    EXPECT_EQ(icon().showAction()->text(), "显示主窗口");
+    EXPECT_EQ(icon().quitAction()->text(), "退出");
+
+    waitForTask(
+        app->sessionController().login(QStringLiteral("ada@example.com"), QStringLiteral("pw")));
+    ASSERT_TRUE(waitUntil([&] { return shell() != nullptr; }));
+    // Signed in, but this device holds no seat yet: the round button cannot act, nor the menu.
+    ASSERT_TRUE(waitUntil([&] { return shell()->fingerprintReady(); }));
+    EXPECT_FALSE(icon().toggleAction()->isEnabled());
+
+    openRegistered();
+    EXPECT_TRUE(icon().toggleAction()->isEnabled());
+    EXPECT_TRUE(icon().regionAction()->isVisible());
+    EXPECT_FALSE(icon().regionAction()->isEnabled());
+    EXPECT_EQ(icon().regionAction()->text(), "Tokyo");
+
+    hostReports(activeStatusReply());
+    icon().toggleAction()->trigger();
+    // Busy: the menu waits as the round button does.
+    EXPECT_FALSE(icon().toggleAction()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return icon().toggleAction()->text() == "断开连接"; }));
+    EXPECT_TRUE(icon().toggleAction()->isEnabled());
+    EXPECT_EQ(icon().look(), tray::TrayLook::Connected);
+    EXPECT_EQ(icon().toolTip(), "quorvane · 已连接 · Tokyo");
+    EXPECT_EQ(tunnel.count("connect"), 1);
+    EXPECT_EQ(shell()->connectScreen()->hero()->title(), "已连接");
+
+    hostReports(idleReply());
+    icon().toggleAction()->trigger();
+    ASSERT_TRUE(
+        waitUntil([&] { return tunnel.count("disconnect") == 1 && !connection().isBusy(); }));
+    EXPECT_EQ(icon().toggleAction()->text(), "连接");
+    EXPECT_EQ(icon().look(), tray::TrayLook::Idle);
+    EXPECT_EQ(icon().toolTip(), "quorvane · 未连接");
+
+    // "显示主窗口" asks the host for the window.
+    icon().showAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return window.count("show") == 1; }));
+}
+
+TEST_F(TrayTest, HidingOnCloseKeepsTheConnectionAndQuitAsksTheHostToEnd) {
+    tunnel.scriptSuccess("connect", connectedReply("n1"));
+    start();
+    openRegistered();
+    ASSERT_TRUE(waitUntil([&] { return window.count("configure") == 1; }));
+    EXPECT_FALSE(window.hideOnClose);
+
+    // The user turns hiding on in the settings.
+    shell()->selectDestination(3);
+    settings::SettingsScreen* page = shell()->settingsScreen();
+    ASSERT_TRUE(waitUntil([&] { return page->hideToTraySwitch()->isEnabled(); }));
+    QTest::mouseClick(page->hideToTraySwitch(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.hideOnClose; }));
+    EXPECT_TRUE(page->hideToTraySwitch()->isChecked());
+    EXPECT_EQ(window.calls.last(), "configure hideOnClose=true");
+    ASSERT_TRUE(waitUntil([&] {
+        return core::DesktopPreferences::fromJson(
+                   store->values.value(QString::fromLatin1(core::DesktopPreferences::kKey)))
+            ->hideToTray;
+    }));
+
+    hostReports(activeStatusReply());
+    icon().toggleAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return icon().look() == tray::TrayLook::Connected; }));
+
+    // The user closes the window; the host hides it and says so. The way back is explained
+    // once, and the connection stays.
+    waitForTask(window.hideToTray());
+    EXPECT_EQ(icon().hintsShown(), 1);
+    waitForTask(window.hideToTray());
+    EXPECT_EQ(icon().hintsShown(), 1);
+    EXPECT_EQ(connection().snapshot().stage, ConnectionStage::connected);
+    EXPECT_EQ(tunnel.count("disconnect"), 0);
+
+    // "退出" is the host's to carry out: it ends the tunnel and the program.
+    icon().quitAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return window.count("quit") == 1; }));
+    EXPECT_EQ(tunnel.count("disconnect"), 0);
+}
+
+TEST_F(TrayTest, ConnectsOnceAfterSignInAndRegistrationWhenAsked) {
+    core::DesktopPreferences preferences;
+    preferences.autoConnect = true;
+    storeDesktop(preferences);
+    tunnel.scriptSuccess("connect", connectedReply("n1"));
+    tunnel.scriptSuccess("disconnect", idleReply());
+    start();
+    ASSERT_TRUE(waitUntil([&] { return shell() != nullptr && shell()->fingerprintReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return !connection().isRestoring(); }));
+    // No seat yet: nothing happens on its own.
+    waitForTask(app->sessionController().refreshDashboard());
+    EXPECT_EQ(tunnel.count("connect"), 0);
+
+    hostReports(activeStatusReply());
+    service.devices = Json::array({deviceJson(
+        "d-me", store->values.value(QStringLiteral("quorvane.installation_fingerprint")))});
+    waitForTask(app->sessionController().refreshDashboard());
+    ASSERT_TRUE(
+        waitUntil([&] { return connection().snapshot().stage == ConnectionStage::connected; }));
+    EXPECT_EQ(tunnel.count("connect"), 1);
+    EXPECT_EQ(icon().look(), tray::TrayLook::Connected);
+
+    // Once per start: after the user disconnects, nothing connects again on its own.
+    hostReports(idleReply());
+    icon().toggleAction()->trigger();
+    ASSERT_TRUE(
+        waitUntil([&] { return tunnel.count("disconnect") == 1 && !connection().isBusy(); }));
+    waitForTask(app->sessionController().refreshDashboard());
+    ASSERT_TRUE(waitUntil([&] { return !app->sessionController().isRefreshing(); }));
+    EXPECT_EQ(tunnel.count("connect"), 1);
+}
+
+TEST_F(TrayTest, AFailedConnectOnStartIsShownAndNotRetried) {
+    core::DesktopPreferences preferences;
+    preferences.autoConnect = true;
+    storeDesktop(preferences);
+    tunnel.script("connect",
+                  codec::MethodResponse::error(
+                      "PROXY_TEST_FAILED",
+                      "Proxy node connectivity check failed. Please switch nodes and retry."));
+    start();
+    openRegistered();
+    ASSERT_TRUE(waitUntil([&] { return tunnel.count("connect") > 0 && !connection().isBusy(); }));
+    ASSERT_TRUE(connection().errorMessage().has_value());
+    const QString failure = *connection().errorMessage();
+    // As any failed connect: a snack message and the connect page's status line.
+    EXPECT_EQ(snackTexts().count(failure), 1);
+    EXPECT_EQ(shell()->connectScreen()->statusLine()->text(), failure);
+    EXPECT_EQ(icon().look(), tray::TrayLook::Idle);
+
+    // One attempt (with its one reassigned retry), not a loop.
+    const int attempts = tunnel.count("connect");
+    for (int i = 0; i < 2; ++i) {
+        waitForTask(app->sessionController().refreshDashboard());
+    }
+    ASSERT_TRUE(waitUntil([&] { return !connection().isBusy(); }));
+    EXPECT_EQ(tunnel.count("connect"), attempts);
+    EXPECT_LE(attempts, 2);
+}
+
+TEST_F(TrayTest, TheSettingsSwitchesWriteTheLoginEntryAndSayWhyTheyCannot) {
+    start();
+    openRegistered();
+    shell()->selectDestination(3);
+    settings::SettingsScreen* page = shell()->settingsScreen();
+    ASSERT_TRUE(waitUntil([&] { return page->autostartSwitch()->isEnabled(); }));
+    EXPECT_FALSE(page->autostartSwitch()->isChecked());
+    EXPECT_FALSE(page->autoConnectSwitch()->isChecked());
+    EXPECT_FALSE(page->hideToTraySwitch()->isChecked());
+
+    QTest::mouseClick(page->autostartSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(page->autostartSwitch()->isChecked());
+    EXPECT_EQ(autostart->stored, "\"/opt/quorvane/quorvane\" --autostart");
+    QTest::mouseClick(page->autoConnectSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return app->desktopController().preferences().autoConnect; }));
+
+    // The page in a picture, with the desktop switches in view.
+    page->autostartSwitch()->setFocus();
+    shell()->pageArea(3)->ensureWidgetVisible(page->hideToTraySwitch(), 0, 120);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QImage(testing::saveScreenshot(app.get(), "settings-desktop")).isNull());
+
+    // Removed by hand while the client runs: coming back to the page shows it.
+    autostart->stored.reset();
+    shell()->selectDestination(0);
+    shell()->selectDestination(3);
+    EXPECT_FALSE(page->autostartSwitch()->isChecked());
+
+    // A system that refuses: the switch stays as it is there, and the user is told why.
+    autostart->failChanges = true;
+    QTest::mouseClick(page->autostartSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(page->autostartSwitch()->isChecked());
+    EXPECT_TRUE(snackTexts().contains(QStringLiteral("无法开启开机自动启动：cannot write memory")));
+}
+
+TEST_F(TrayTest, WithoutANotificationAreaHidingCannotBeChosenAndSaysWhy) {
+    trayAvailable = false;
+    core::DesktopPreferences preferences;
+    preferences.hideToTray = true;
+    storeDesktop(preferences);
+    start();
+    openRegistered();
+    shell()->selectDestination(3);
+    settings::SettingsScreen* page = shell()->settingsScreen();
+    ASSERT_TRUE(waitUntil([&] { return page->autostartSwitch()->isEnabled(); }));
+    EXPECT_FALSE(page->hideToTraySwitch()->isEnabled());
+    EXPECT_FALSE(page->hideToTraySwitch()->isChecked());
+    EXPECT_EQ(page->hideToTrayNote()->text(),
+              "当前桌面没有通知区域（系统托盘），关闭窗口会退出程序。");
+    // Closing ends the program as it always did.
+    ASSERT_TRUE(waitUntil([&] { return window.count("configure") >= 1; }));
+    EXPECT_FALSE(window.hideOnClose);
+    EXPECT_FALSE(icon().isAvailable());
+}
+
+}  // namespace
+}  // namespace quorvane::ui
