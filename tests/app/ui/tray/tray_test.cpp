@@ -232,7 +232,8 @@ TEST_F(TrayTest, ConnectsOnceAfterSignInAndRegistrationWhenAsked) {
     ASSERT_TRUE(
         waitUntil([&] { return connection().snapshot().stage == ConnectionStage::connected; }));
     EXPECT_EQ(tunnel.count("connect"), 1);
-    EXPECT_EQ(icon().look(), tray::TrayLook::Connected);
+    // The icon follows the connection's next notification.
+    ASSERT_TRUE(waitUntil([&] { return icon().look() == tray::TrayLook::Connected; }));
 
     // Once per start: after the user disconnects, nothing connects again on its own.
     hostReports(idleReply());
