@@ -68,6 +68,14 @@ cleanup() {
         kill "$pid" 2>/dev/null
     done
     WINEPREFIX="$work/prefix" "$wineserver" -k >/dev/null 2>&1
+    # A console host can outlive the server's end; it is found by the prefix in its environment.
+    for entry in /proc/[0-9]*; do
+        # Wine's own processes only (a Windows program or Wine's loader and server).
+        grep -qaE '\.exe|wine' "$entry/cmdline" 2>/dev/null || continue
+        if tr '\0' '\n' <"$entry/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$work/prefix"; then
+            kill -9 "${entry#/proc/}" 2>/dev/null
+        fi
+    done
     for pid in "${pids[@]}"; do
         wait "$pid" 2>/dev/null
     done
