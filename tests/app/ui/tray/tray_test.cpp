@@ -46,10 +46,7 @@ protected:
 
     void start(bool signedIn = true) {
         if (signedIn) {
-            store->values.insert(
-                QStringLiteral("quorvane.session"),
-                testing::FakeDataProtection::seal(QByteArray::fromStdString(
-                    testing::sessionJson(QStringLiteral("A1"), QStringLiteral("R1")).dump())));
+            testing::storeSignIn(*store);
         }
         QuorvaneAppOptions options;
         options.createSessionController = [this] {
