@@ -14,7 +14,7 @@ namespace quorvane::platform {
 
 std::unique_ptr<AutostartEntry> createPlatformAutostartEntry() {
     return std::make_unique<linux_desktop::XdgAutostartEntry>(
-        linux_desktop::XdgAutostartEntry::DefaultConfigHome());
+        linux_desktop::XdgAutostartEntry::defaultConfigHome());
 }
 
 namespace linux_desktop {
@@ -114,7 +114,7 @@ std::string desktopExecValue(const std::string& program, const std::string& argu
 XdgAutostartEntry::XdgAutostartEntry(std::filesystem::path configHome)
     : _path(configHome.empty() ? std::filesystem::path() : configHome / "autostart" / kFileName) {}
 
-std::filesystem::path XdgAutostartEntry::DefaultConfigHome() {
+std::filesystem::path XdgAutostartEntry::defaultConfigHome() {
     // The base directory rules ignore a relative XDG_CONFIG_HOME.
     if (const char* config = std::getenv("XDG_CONFIG_HOME");
         config != nullptr && config[0] == '/') {

@@ -14,7 +14,7 @@ public:
 
     // $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config; empty when neither is
     // known.
-    static std::filesystem::path DefaultConfigHome();
+    static std::filesystem::path defaultConfigHome();
 
     const std::filesystem::path& path() const { return _path; }
 

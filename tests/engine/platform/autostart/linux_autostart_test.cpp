@@ -124,13 +124,13 @@ namespace {
 TEST(XdgAutostartEntry, LivesInTheAutostartFolderOfTheConfigurationHome) {
     ScratchFolder scratch;
     ::setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
-    EXPECT_EQ(XdgAutostartEntry::DefaultConfigHome(), scratch.path());
+    EXPECT_EQ(XdgAutostartEntry::defaultConfigHome(), scratch.path());
     EXPECT_EQ(platform::createPlatformAutostartEntry()->location(),
               (scratch.path() / "autostart" / "com.quorvane.Quorvane.desktop").string());
     // A relative XDG_CONFIG_HOME does not count; the home folder's .config does.
     ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
     ::setenv("HOME", "/home/ada", 1);
-    EXPECT_EQ(XdgAutostartEntry::DefaultConfigHome(), fs::path("/home/ada/.config"));
+    EXPECT_EQ(XdgAutostartEntry::defaultConfigHome(), fs::path("/home/ada/.config"));
 }
 
 TEST(XdgAutostartEntry, APathWithReservedCharactersStartsThatVeryProgram) {
