@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -49,9 +50,11 @@ std::unique_ptr<core::DesktopController> platformDesktopController(
     if (!desktop.store && platform::PlatformServices::hasPreferencesStore()) {
         desktop.store = platform::PlatformServices::preferencesStore();
     }
-    desktop.programPath = QCoreApplication::applicationFilePath();
-    if (QFileInfo(desktop.programPath).completeBaseName() == QStringLiteral("quorvane")) {
-        desktop.autostart = platform::CreatePlatformAutostartEntry();
+    // The system runs the entry's command as it stands: a Windows path needs its backslashes.
+    desktop.programPath = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+    if (QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() ==
+        QStringLiteral("quorvane")) {
+        desktop.autostart = platform::createPlatformAutostartEntry();
     }
     desktop.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     desktop.messenger = messenger;

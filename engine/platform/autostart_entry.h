@@ -38,6 +38,6 @@ public:
 };
 
 // This system's entry for the current user.
-std::unique_ptr<AutostartEntry> CreatePlatformAutostartEntry();
+std::unique_ptr<AutostartEntry> createPlatformAutostartEntry();
 
 }  // namespace quorvane::platform

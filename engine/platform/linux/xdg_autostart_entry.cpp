@@ -12,9 +12,9 @@
 
 namespace quorvane::platform {
 
-std::unique_ptr<AutostartEntry> CreatePlatformAutostartEntry() {
+std::unique_ptr<AutostartEntry> createPlatformAutostartEntry() {
     return std::make_unique<linux_desktop::XdgAutostartEntry>(
-        linux_desktop::XdgAutostartEntry::DefaultConfigHome());
+        linux_desktop::XdgAutostartEntry::defaultConfigHome());
 }
 
 namespace linux_desktop {
@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kFileName = "com.quorvane.Quorvane.desktop";
 
-std::string Trimmed(const std::string& text) {
+std::string trimmedText(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r");
     if (first == std::string::npos) {
         return {};
@@ -33,7 +33,7 @@ std::string Trimmed(const std::string& text) {
 }
 
 // A value of the desktop entry's string type: \s, \n, \t, \r and \\ stand for themselves.
-std::string EscapeString(const std::string& text) {
+std::string escapeString(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
@@ -56,7 +56,7 @@ std::string EscapeString(const std::string& text) {
     return out;
 }
 
-std::string UnescapeString(const std::string& text) {
+std::string unescapeString(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\' || i + 1 == text.size()) {
@@ -87,7 +87,7 @@ std::string UnescapeString(const std::string& text) {
 // One argument of an Exec value, always quoted: inside the quotes the double quote, backtick,
 // dollar sign and backslash take a backslash, and a percent sign is doubled (it would otherwise
 // start a field code).
-std::string QuotedArgument(const std::string& argument) {
+std::string quotedArgument(const std::string& argument) {
     std::string out = "\"";
     for (const char c : argument) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') {
@@ -101,20 +101,20 @@ std::string QuotedArgument(const std::string& argument) {
     return out + "\"";
 }
 
-[[noreturn]] void Fail(const std::string& what, const std::filesystem::path& path, int error) {
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
     throw AutostartError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
 }  // namespace
 
-std::string DesktopExecValue(const std::string& program, const std::string& argument) {
-    return QuotedArgument(program) + " " + argument;
+std::string desktopExecValue(const std::string& program, const std::string& argument) {
+    return quotedArgument(program) + " " + argument;
 }
 
 XdgAutostartEntry::XdgAutostartEntry(std::filesystem::path configHome)
     : _path(configHome.empty() ? std::filesystem::path() : configHome / "autostart" / kFileName) {}
 
-std::filesystem::path XdgAutostartEntry::DefaultConfigHome() {
+std::filesystem::path XdgAutostartEntry::defaultConfigHome() {
     // The base directory rules ignore a relative XDG_CONFIG_HOME.
     if (const char* config = std::getenv("XDG_CONFIG_HOME");
         config != nullptr && config[0] == '/') {
@@ -140,14 +140,14 @@ std::optional<std::string> XdgAutostartEntry::command() const {
         if (error == ENOENT || error == ENOTDIR) {
             return std::nullopt;
         }
-        Fail("cannot read", _path, error);
+        fail("cannot read", _path, error);
     }
     std::optional<std::string> exec;
     bool inEntry = false;
     bool skipped = false;
     std::string line;
     while (std::getline(file, line)) {
-        const std::string trimmed = Trimmed(line);
+        const std::string trimmed = trimmedText(line);
         if (trimmed.empty() || trimmed[0] == '#') {
             continue;
         }
@@ -159,10 +159,10 @@ std::optional<std::string> XdgAutostartEntry::command() const {
         if (!inEntry || equals == std::string::npos) {
             continue;
         }
-        const std::string key = Trimmed(trimmed.substr(0, equals));
-        const std::string value = Trimmed(trimmed.substr(equals + 1));
+        const std::string key = trimmedText(trimmed.substr(0, equals));
+        const std::string value = trimmedText(trimmed.substr(equals + 1));
         if (key == "Exec") {
-            exec = UnescapeString(value);
+            exec = unescapeString(value);
         } else if (key == "Hidden") {
             // The autostart rules' way to switch an entry off without removing it.
             skipped = skipped || value == "true";
@@ -171,7 +171,7 @@ std::optional<std::string> XdgAutostartEntry::command() const {
         }
     }
     if (file.bad()) {
-        Fail("cannot read", _path, errno);
+        fail("cannot read", _path, errno);
     }
     if (skipped || !exec.has_value() || exec->empty()) {
         return std::nullopt;
@@ -180,7 +180,7 @@ std::optional<std::string> XdgAutostartEntry::command() const {
 }
 
 std::string XdgAutostartEntry::commandFor(const std::string& programPath) const {
-    return DesktopExecValue(programPath, kAutostartArgument);
+    return desktopExecValue(programPath, kAutostartArgument);
 }
 
 void XdgAutostartEntry::write(const std::string& programPath) {
@@ -190,14 +190,14 @@ void XdgAutostartEntry::write(const std::string& programPath) {
     std::error_code error;
     std::filesystem::create_directories(_path.parent_path(), error);
     if (error) {
-        Fail("cannot create", _path.parent_path(), error.value());
+        fail("cannot create", _path.parent_path(), error.value());
     }
     std::ostringstream text;
     text << "[Desktop Entry]\n"
          << "Type=Application\n"
          << "Name=quorvane\n"
          << "Comment=Starts quorvane in the background when you log in\n"
-         << "Exec=" << EscapeString(commandFor(programPath)) << "\n"
+         << "Exec=" << escapeString(commandFor(programPath)) << "\n"
          << "Icon=com.quorvane.Quorvane\n"
          << "Terminal=false\n"
          << "X-GNOME-Autostart-enabled=true\n";
@@ -208,7 +208,7 @@ void XdgAutostartEntry::write(const std::string& programPath) {
     const int descriptor =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (descriptor < 0) {
-        Fail("cannot write", temporary, errno);
+        fail("cannot write", temporary, errno);
     }
     std::size_t written = 0;
     while (written < content.size()) {
@@ -220,7 +220,7 @@ void XdgAutostartEntry::write(const std::string& programPath) {
             const int failure = errno;
             ::close(descriptor);
             ::unlink(temporary.c_str());
-            Fail("cannot write", temporary, failure);
+            fail("cannot write", temporary, failure);
         }
         written += static_cast<std::size_t>(n);
     }
@@ -228,12 +228,12 @@ void XdgAutostartEntry::write(const std::string& programPath) {
     const int closed = ::close(descriptor) == 0 ? 0 : errno;
     if (synced != 0 || closed != 0) {
         ::unlink(temporary.c_str());
-        Fail("cannot write", temporary, synced != 0 ? synced : closed);
+        fail("cannot write", temporary, synced != 0 ? synced : closed);
     }
     if (::rename(temporary.c_str(), _path.c_str()) != 0) {
         const int failure = errno;
         ::unlink(temporary.c_str());
-        Fail("cannot write", _path, failure);
+        fail("cannot write", _path, failure);
     }
 }
 
@@ -242,7 +242,7 @@ void XdgAutostartEntry::remove() {
         return;
     }
     if (::unlink(_path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
-        Fail("cannot remove", _path, errno);
+        fail("cannot remove", _path, errno);
     }
 }
 

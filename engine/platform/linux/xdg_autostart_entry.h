@@ -14,7 +14,7 @@ public:
 
     // $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config; empty when neither is
     // known.
-    static std::filesystem::path DefaultConfigHome();
+    static std::filesystem::path defaultConfigHome();
 
     const std::filesystem::path& path() const { return _path; }
 
@@ -30,6 +30,6 @@ private:
 
 // The Exec value of a desktop entry for `arguments`: each argument quoted where it needs it, with
 // the characters the desktop entry rules reserve escaped.
-std::string DesktopExecValue(const std::string& program, const std::string& argument);
+std::string desktopExecValue(const std::string& program, const std::string& argument);
 
 }  // namespace quorvane::platform::linux_desktop

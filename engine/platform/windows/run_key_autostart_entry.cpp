@@ -6,7 +6,7 @@
 
 namespace quorvane::platform {
 
-std::unique_ptr<AutostartEntry> CreatePlatformAutostartEntry() {
+std::unique_ptr<AutostartEntry> createPlatformAutostartEntry() {
     return std::make_unique<windows::RunKeyAutostartEntry>();
 }
 
@@ -14,7 +14,7 @@ namespace windows {
 
 namespace {
 
-std::wstring Wide(const std::string& text) {
+std::wstring wide(const std::string& text) {
     if (text.empty()) {
         return {};
     }
@@ -29,7 +29,7 @@ std::wstring Wide(const std::string& text) {
     return wide;
 }
 
-std::string Narrow(const std::wstring& text) {
+std::string narrow(const std::wstring& text) {
     if (text.empty()) {
         return {};
     }
@@ -45,7 +45,7 @@ std::string Narrow(const std::wstring& text) {
     return narrow;
 }
 
-[[noreturn]] void Fail(const std::string& what, LSTATUS status) {
+[[noreturn]] void fail(const std::string& what, LSTATUS status) {
     throw AutostartError(what + " (error " + std::to_string(status) + ")");
 }
 
@@ -69,7 +69,7 @@ RunKeyAutostartEntry::RunKeyAutostartEntry(std::wstring subKey, std::wstring val
     : _subKey(std::move(subKey)), _valueName(std::move(valueName)) {}
 
 std::string RunKeyAutostartEntry::location() const {
-    return "HKEY_CURRENT_USER\\" + Narrow(_subKey) + "\\" + Narrow(_valueName);
+    return "HKEY_CURRENT_USER\\" + narrow(_subKey) + "\\" + narrow(_valueName);
 }
 
 std::optional<std::string> RunKeyAutostartEntry::command() const {
@@ -80,7 +80,7 @@ std::optional<std::string> RunKeyAutostartEntry::command() const {
         return std::nullopt;
     }
     if (status != ERROR_SUCCESS) {
-        Fail("cannot open " + location(), status);
+        fail("cannot open " + location(), status);
     }
     DWORD type = 0;
     DWORD size = 0;
@@ -89,7 +89,7 @@ std::optional<std::string> RunKeyAutostartEntry::command() const {
         return std::nullopt;
     }
     if (status != ERROR_SUCCESS) {
-        Fail("cannot read " + location(), status);
+        fail("cannot read " + location(), status);
     }
     if (type != REG_SZ && type != REG_EXPAND_SZ) {
         // Not a command Windows would run at log-on.
@@ -100,7 +100,7 @@ std::optional<std::string> RunKeyAutostartEntry::command() const {
     status = RegQueryValueExW(key.handle, _valueName.c_str(), nullptr, &type,
                               reinterpret_cast<BYTE*>(buffer.data()), &read);
     if (status != ERROR_SUCCESS) {
-        Fail("cannot read " + location(), status);
+        fail("cannot read " + location(), status);
     }
     // The stored text may or may not carry its terminating zero.
     std::wstring value(buffer.data(), read / sizeof(wchar_t));
@@ -110,7 +110,7 @@ std::optional<std::string> RunKeyAutostartEntry::command() const {
     if (value.empty()) {
         return std::nullopt;
     }
-    return Narrow(value);
+    return narrow(value);
 }
 
 std::string RunKeyAutostartEntry::commandFor(const std::string& programPath) const {
@@ -119,18 +119,18 @@ std::string RunKeyAutostartEntry::commandFor(const std::string& programPath) con
 }
 
 void RunKeyAutostartEntry::write(const std::string& programPath) {
-    const std::wstring value = Wide(commandFor(programPath));
+    const std::wstring value = wide(commandFor(programPath));
     Key key;
     LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, _subKey.c_str(), 0, nullptr, 0,
                                      KEY_SET_VALUE, nullptr, &key.handle, nullptr);
     if (status != ERROR_SUCCESS) {
-        Fail("cannot open " + location(), status);
+        fail("cannot open " + location(), status);
     }
     status = RegSetValueExW(key.handle, _valueName.c_str(), 0, REG_SZ,
                             reinterpret_cast<const BYTE*>(value.c_str()),
                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     if (status != ERROR_SUCCESS) {
-        Fail("cannot write " + location(), status);
+        fail("cannot write " + location(), status);
     }
 }
 
@@ -142,11 +142,11 @@ void RunKeyAutostartEntry::remove() {
         return;
     }
     if (status != ERROR_SUCCESS) {
-        Fail("cannot open " + location(), status);
+        fail("cannot open " + location(), status);
     }
     status = RegDeleteValueW(key.handle, _valueName.c_str());
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-        Fail("cannot remove " + location(), status);
+        fail("cannot remove " + location(), status);
     }
 }
 

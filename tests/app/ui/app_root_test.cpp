@@ -80,12 +80,7 @@ protected:
         app->show();
     }
 
-    void storeSignIn() {
-        store->values.insert(
-            QStringLiteral("quorvane.session"),
-            testing::FakeDataProtection::seal(QByteArray::fromStdString(
-                testing::sessionJson(QStringLiteral("A1"), QStringLiteral("R1")).dump())));
-    }
+    void storeSignIn() { testing::storeSignIn(*store); }
 
     // Brings the window back to the foreground after another window had the focus.
     void resume() {

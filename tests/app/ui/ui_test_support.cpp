@@ -13,6 +13,12 @@ QString saveScreenshot(QWidget* widget, const QString& name) {
     return path;
 }
 
+void storeSignIn(InMemoryPreferencesStore& store) {
+    store.values.insert(QStringLiteral("quorvane.session"),
+                        FakeDataProtection::seal(QByteArray::fromStdString(
+                            sessionJson(QStringLiteral("A1"), QStringLiteral("R1")).dump())));
+}
+
 core::SessionControllerOptions controllerOptions(ScriptedAccountService& service,
                                                  std::shared_ptr<InMemoryPreferencesStore> store,
                                                  std::shared_ptr<FakeDataProtection> protection) {

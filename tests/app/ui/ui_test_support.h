@@ -17,6 +17,10 @@ core::SessionControllerOptions controllerOptions(ScriptedAccountService& service
                                                  std::shared_ptr<InMemoryPreferencesStore> store,
                                                  std::shared_ptr<FakeDataProtection> protection);
 
+// A sign-in stored by an earlier run (tokens A1 and R1, sealed with the fake protection), which
+// the next session controller on `store` restores.
+void storeSignIn(InMemoryPreferencesStore& store);
+
 // A session controller on the scripted service.
 struct ControllerFixture {
     ControllerFixture();

@@ -196,10 +196,7 @@ protected:
     SignOutTest() {
         host.scriptSuccess("prepare", core::testing::preparationReply(true));
         host.scriptSuccess("status", core::testing::idleReply());
-        store->values.insert(
-            QStringLiteral("quorvane.session"),
-            testing::FakeDataProtection::seal(QByteArray::fromStdString(
-                testing::sessionJson(QStringLiteral("A1"), QStringLiteral("R1")).dump())));
+        testing::storeSignIn(*store);
         QuorvaneAppOptions options;
         options.createSessionController = [this] {
             return std::make_unique<core::SessionController>(

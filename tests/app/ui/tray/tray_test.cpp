@@ -46,10 +46,7 @@ protected:
 
     void start(bool signedIn = true) {
         if (signedIn) {
-            store->values.insert(
-                QStringLiteral("quorvane.session"),
-                testing::FakeDataProtection::seal(QByteArray::fromStdString(
-                    testing::sessionJson(QStringLiteral("A1"), QStringLiteral("R1")).dump())));
+            testing::storeSignIn(*store);
         }
         QuorvaneAppOptions options;
         options.createSessionController = [this] {
@@ -152,7 +149,8 @@ TEST_F(TrayTest, TheMenuConnectsAndDisconnectsByTheRoundButtonsRules) {
     icon().toggleAction()->trigger();
     // Busy: the menu waits as the round button does.
     EXPECT_FALSE(icon().toggleAction()->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return icon().toggleAction()->text() == "断开连接"; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return icon().toggleAction()->text() == "断开连接" && !connection().isBusy(); }));
     EXPECT_TRUE(icon().toggleAction()->isEnabled());
     EXPECT_EQ(icon().look(), tray::TrayLook::Connected);
     EXPECT_EQ(icon().toolTip(), "quorvane · 已连接 · Tokyo");
@@ -195,7 +193,8 @@ TEST_F(TrayTest, HidingOnCloseKeepsTheConnectionAndQuitAsksTheHostToEnd) {
 
     hostReports(activeStatusReply());
     icon().toggleAction()->trigger();
-    ASSERT_TRUE(waitUntil([&] { return icon().look() == tray::TrayLook::Connected; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return icon().look() == tray::TrayLook::Connected && !connection().isBusy(); }));
 
     // The user closes the window; the host hides it and says so. The way back is explained
     // once, and the connection stays.
@@ -229,8 +228,10 @@ TEST_F(TrayTest, ConnectsOnceAfterSignInAndRegistrationWhenAsked) {
     service.devices = Json::array({deviceJson(
         "d-me", store->values.value(QStringLiteral("quorvane.installation_fingerprint")))});
     waitForTask(app->sessionController().refreshDashboard());
-    ASSERT_TRUE(
-        waitUntil([&] { return connection().snapshot().stage == ConnectionStage::connected; }));
+    // The connect ends (and the tray follows) once the host's status was read.
+    ASSERT_TRUE(waitUntil(
+        [&] { return icon().look() == tray::TrayLook::Connected && !connection().isBusy(); }));
+    EXPECT_EQ(connection().snapshot().stage, ConnectionStage::connected);
     EXPECT_EQ(tunnel.count("connect"), 1);
     // The icon follows the connection's next notification.
     ASSERT_TRUE(waitUntil([&] { return icon().look() == tray::TrayLook::Connected; }));

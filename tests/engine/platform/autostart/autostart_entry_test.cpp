@@ -10,7 +10,7 @@ namespace {
 
 class AutostartEntryTest : public ::testing::Test {
 protected:
-    std::unique_ptr<AutostartHarness> harness = MakeAutostartHarness();
+    std::unique_ptr<AutostartHarness> harness = makeAutostartHarness();
     platform::AutostartEntry& entry = harness->entry();
 };
 

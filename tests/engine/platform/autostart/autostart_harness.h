@@ -25,6 +25,6 @@ public:
     virtual std::optional<std::string> systemCommand() const = 0;
 };
 
-std::unique_ptr<AutostartHarness> MakeAutostartHarness();
+std::unique_ptr<AutostartHarness> makeAutostartHarness();
 
 }  // namespace quorvane::testing

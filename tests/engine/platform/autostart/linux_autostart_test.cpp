@@ -38,7 +38,7 @@ private:
     fs::path _path;
 };
 
-std::string Read(const fs::path& path) {
+std::string contentsOf(const fs::path& path) {
     std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
@@ -46,7 +46,7 @@ std::string Read(const fs::path& path) {
 }
 
 // The Exec line of the file with the string escapes undone, as a desktop reads it.
-std::optional<std::string> ExecOf(const fs::path& file) {
+std::optional<std::string> execOf(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
@@ -68,7 +68,7 @@ std::optional<std::string> ExecOf(const fs::path& file) {
 
 // The arguments a desktop starts from an Exec value: quoted arguments lose their quotes and the
 // backslashes before reserved characters, and "%%" is a percent sign.
-std::vector<std::string> ArgumentsOf(const std::string& exec) {
+std::vector<std::string> argumentsOf(const std::string& exec) {
     std::vector<std::string> arguments;
     std::string current;
     bool quoted = false;
@@ -106,7 +106,7 @@ public:
         return (_scratch.path() / "install" / folder / "quorvane").string();
     }
     void removeByHand() override { fs::remove(_entry.path()); }
-    std::optional<std::string> systemCommand() const override { return ExecOf(_entry.path()); }
+    std::optional<std::string> systemCommand() const override { return execOf(_entry.path()); }
 
 private:
     ScratchFolder _scratch;
@@ -115,7 +115,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AutostartHarness> MakeAutostartHarness() {
+std::unique_ptr<AutostartHarness> makeAutostartHarness() {
     return std::make_unique<LinuxAutostartHarness>();
 }
 
@@ -124,13 +124,13 @@ namespace {
 TEST(XdgAutostartEntry, LivesInTheAutostartFolderOfTheConfigurationHome) {
     ScratchFolder scratch;
     ::setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
-    EXPECT_EQ(XdgAutostartEntry::DefaultConfigHome(), scratch.path());
-    EXPECT_EQ(platform::CreatePlatformAutostartEntry()->location(),
+    EXPECT_EQ(XdgAutostartEntry::defaultConfigHome(), scratch.path());
+    EXPECT_EQ(platform::createPlatformAutostartEntry()->location(),
               (scratch.path() / "autostart" / "com.quorvane.Quorvane.desktop").string());
     // A relative XDG_CONFIG_HOME does not count; the home folder's .config does.
     ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
     ::setenv("HOME", "/home/ada", 1);
-    EXPECT_EQ(XdgAutostartEntry::DefaultConfigHome(), fs::path("/home/ada/.config"));
+    EXPECT_EQ(XdgAutostartEntry::defaultConfigHome(), fs::path("/home/ada/.config"));
 }
 
 TEST(XdgAutostartEntry, APathWithReservedCharactersStartsThatVeryProgram) {
@@ -143,9 +143,9 @@ TEST(XdgAutostartEntry, APathWithReservedCharactersStartsThatVeryProgram) {
         SCOPED_TRACE(program);
         entry.write(program);
         EXPECT_EQ(entry.command(), entry.commandFor(program));
-        const auto exec = ExecOf(entry.path());
+        const auto exec = execOf(entry.path());
         ASSERT_TRUE(exec.has_value());
-        EXPECT_EQ(ArgumentsOf(*exec), (std::vector<std::string>{program, "--autostart"}));
+        EXPECT_EQ(argumentsOf(*exec), (std::vector<std::string>{program, "--autostart"}));
     }
 }
 
@@ -153,7 +153,7 @@ TEST(XdgAutostartEntry, AnEntryTheDesktopIsToldToSkipReadsAsNone) {
     ScratchFolder scratch;
     XdgAutostartEntry entry(scratch.path());
     entry.write("/opt/quorvane/quorvane");
-    const std::string written = Read(entry.path());
+    const std::string written = contentsOf(entry.path());
     for (const char* extra : {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"}) {
         SCOPED_TRACE(extra);
         std::ofstream(entry.path()) << written << extra;
@@ -190,7 +190,7 @@ TEST(XdgAutostartEntry, TheFileIsAValidDesktopEntry) {
     XdgAutostartEntry entry(scratch.path());
     entry.write("/home/ada/My Apps/quorvane");
     const std::string command = std::string(validator) + " '" + entry.path().string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << Read(entry.path());
+    EXPECT_EQ(std::system(command.c_str()), 0) << contentsOf(entry.path());
 }
 
 }  // namespace

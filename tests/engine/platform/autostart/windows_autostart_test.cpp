@@ -14,7 +14,7 @@ namespace {
 
 using platform::windows::RunKeyAutostartEntry;
 
-std::string Narrow(const std::wstring& text) {
+std::string narrow(const std::wstring& text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                          nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
@@ -53,7 +53,7 @@ public:
                          RRF_RT_REG_SZ, nullptr, buffer.data(), &size) != ERROR_SUCCESS) {
             return std::nullopt;
         }
-        return Narrow(buffer.data());
+        return narrow(buffer.data());
     }
 
 private:
@@ -62,14 +62,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AutostartHarness> MakeAutostartHarness() {
+std::unique_ptr<AutostartHarness> makeAutostartHarness() {
     return std::make_unique<WindowsAutostartHarness>();
 }
 
 namespace {
 
 TEST(RunKeyAutostartEntry, IsTheQuorvaneValueOfTheCurrentUsersRunKey) {
-    EXPECT_EQ(platform::CreatePlatformAutostartEntry()->location(),
+    EXPECT_EQ(platform::createPlatformAutostartEntry()->location(),
               "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\quorvane");
 }
 
