@@ -233,8 +233,6 @@ TEST_F(TrayTest, ConnectsOnceAfterSignInAndRegistrationWhenAsked) {
         [&] { return icon().look() == tray::TrayLook::Connected && !connection().isBusy(); }));
     EXPECT_EQ(connection().snapshot().stage, ConnectionStage::connected);
     EXPECT_EQ(tunnel.count("connect"), 1);
-    // The icon follows the connection's next notification.
-    ASSERT_TRUE(waitUntil([&] { return icon().look() == tray::TrayLook::Connected; }));
 
     // Once per start: after the user disconnects, nothing connects again on its own.
     hostReports(idleReply());
