@@ -137,8 +137,12 @@ TEST_F(ConnectScreenTest, AFailedConnectionSaysWhyOncePerAttemptUntilTheNextOne)
     EXPECT_EQ(snackTexts(*h.snacks).count(failure), 1);
     EXPECT_EQ(page->statusLine()->text(), failure);
     EXPECT_EQ(page->statusLine()->palette().color(QPalette::WindowText), palette::kDanger);
-    const QImage picture(testing::saveScreenshot(&h.window, "connect-failed"));
-    EXPECT_FALSE(picture.isNull());
+    // The picture shows the failure's own message and the status line that keeps it.
+    while (h.snacks->current().has_value() && h.snacks->current()->text != failure) {
+        h.snacks->dismissCurrent();
+    }
+    h.shell->pageArea(0)->ensureWidgetVisible(page->statusLine());
+    ASSERT_NO_FATAL_FAILURE(h.saveWindow("connect-failed"));
 
     // Another tab and back: the line is the page's own again.
     h.shell->selectDestination(1);
