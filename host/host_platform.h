@@ -24,6 +24,11 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 void ApplyTitleBarTheme(std::uintptr_t nativeWindow);
 // Whether a native window message announces a change of the system's colours or theme.
 bool IsThemeChangeMessage(const void* nativeMessage);
+// Whether a native window message says the program must end now: the user's session ends, or an
+// installer asks the program to close so it can replace its files (the way the Restart Manager
+// asks, which every installer that closes running programs uses). The window then closes for
+// good, whatever it does on an ordinary close.
+bool IsEndSessionMessage(const void* nativeMessage);
 
 // The mark of the one client a user runs at a time, held for the life of the process. The
 // system takes it away when the process ends in any way, a crash or a kill included.

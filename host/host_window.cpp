@@ -173,6 +173,12 @@ bool HostWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr
     if (IsThemeChangeMessage(message)) {
         ApplyTitleBarTheme(static_cast<std::uintptr_t>(winId()));
     }
+    if (IsEndSessionMessage(message)) {
+        // The system ends the process as soon as this message is answered, and an installer
+        // replaces the program's files next: the proxy goes off and the core stops first, even
+        // for a window that only hides on an ordinary close.
+        quit();
+    }
     return QWidget::nativeEvent(eventType, message, result);
 }
 

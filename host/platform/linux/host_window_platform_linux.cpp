@@ -103,6 +103,9 @@ void ApplyTitleBarTheme(std::uintptr_t) {}
 bool IsThemeChangeMessage(const void*) {
     return false;
 }
+bool IsEndSessionMessage(const void*) {
+    return false;
+}
 
 int TerminationRequestDescriptor() {
     static const int descriptor = OpenTerminationPipe();

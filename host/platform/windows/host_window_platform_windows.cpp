@@ -125,6 +125,12 @@ bool IsThemeChangeMessage(const void* nativeMessage) {
     return false;
 }
 
+bool IsEndSessionMessage(const void* nativeMessage) {
+    const auto* message = static_cast<const MSG*>(nativeMessage);
+    // wParam false: the end was called off by another program, and this one goes on.
+    return message != nullptr && message->message == WM_ENDSESSION && message->wParam != 0;
+}
+
 // Closing, logging off and shutting down reach the window as messages; there is no signal to
 // turn into a descriptor.
 int TerminationRequestDescriptor() {

@@ -43,9 +43,6 @@ bool RunningUnderWine() {
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-namespace {
-
-// A path of the machine under Wine, as Windows programs in the prefix see it.
 std::wstring WineDrivePath(const std::string& unixPath) {
     std::wstring path = L"Z:";
     for (char c : unixPath) {
@@ -53,8 +50,6 @@ std::wstring WineDrivePath(const std::string& unixPath) {
     }
     return path;
 }
-
-}  // namespace
 
 TemporaryFolder::TemporaryFolder(const std::wstring& prefix) {
     _path = std::filesystem::temp_directory_path() / (prefix + L"-" + UniqueSuffix());

@@ -58,6 +58,9 @@ private:
     std::wstring _path;
 };
 
+// A path of the build machine as Windows programs in the Wine prefix see it (its Z: drive).
+std::wstring WineDrivePath(const std::string& unixPath);
+
 // The folder of the running test executable, where the helper programs are built.
 std::filesystem::path TestProgramDirectory();
 // The stand-in core of the build (tools/stand-in-core), as the test program reaches it.
