@@ -32,69 +32,16 @@ while (($#)); do
     shift 2
 done
 
-fail() {
-    echo "windows_program_test: $*" >&2
-    echo "windows_program_test: the logs and pictures of this run are in ${work:-?}" >&2
-    if [[ -n ${work:-} && -s $work/service.log ]]; then
-        echo "windows_program_test: the account service's last requests:" >&2
-        tail -n 15 "$work/service.log" >&2
-    fi
-    exit 1
-}
-
-# Into a network namespace of our own (as root, or as root of a new user namespace), once.
-if [[ -z ${QUORVANE_ROAD_NAMESPACE:-} ]]; then
-    export QUORVANE_ROAD_NAMESPACE=1
-    original=("$0" --build "$build" --work "$work" --screenshots "$screenshots"
-        --service "$service" --port "$port" --certs "$certs" --core "$core" --trust "$trust"
-        --wine "$wine64" --wineserver "$wineserver" --screenshot-tool "$screenshot_tool")
-    if unshare --net true 2>/dev/null; then
-        exec unshare --net bash "${original[@]}"
-    elif unshare --user --map-root-user --net true 2>/dev/null; then
-        exec unshare --user --map-root-user --net bash "${original[@]}"
-    fi
-    echo "windows_program_test: no network namespace here; using the machine's loopback" >&2
-else
-    ip link set lo up || fail "cannot bring up loopback in the test's network namespace"
-fi
+road=windows_program_test
+# shellcheck source=road_support.sh
+source "$(dirname "$0")/road_support.sh"
+road_enter_namespace "$0" --build "$build" --work "$work" --screenshots "$screenshots" \
+    --service "$service" --port "$port" --certs "$certs" --core "$core" --trust "$trust" \
+    --wine "$wine64" --wineserver "$wineserver" --screenshot-tool "$screenshot_tool"
 
 rm -rf "$work"
 mkdir -p "$work" "$screenshots"
-pids=()
-xvfb=""
-cleanup() {
-    set +e
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    WINEPREFIX="$work/prefix" "$wineserver" -k >/dev/null 2>&1
-    # A console host can outlive the server's end; it is found by the prefix in its environment.
-    for entry in /proc/[0-9]*; do
-        # Wine's own processes only (a Windows program or Wine's loader and server).
-        grep -qaE '\.exe|wine' "$entry/cmdline" 2>/dev/null || continue
-        if tr '\0' '\n' <"$entry/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$work/prefix"; then
-            kill -9 "${entry#/proc/}" 2>/dev/null
-        fi
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null
-    done
-    if [[ -n $xvfb ]]; then
-        kill "$xvfb" 2>/dev/null
-        wait "$xvfb" 2>/dev/null
-    fi
-}
-trap cleanup EXIT
-
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.2
-    done
-}
+trap road_cleanup EXIT
 
 # ---- The program folder, as cmake --install lays it out. ----
 folder="$work/quorvane"
@@ -109,45 +56,11 @@ size_kb=$(du -sk "$folder" | cut -f1)
 echo "[ windows ] installed folder: $((size_kb / 1024)) MB ($size_kb kB), $(find "$folder" -type f | wc -l) files"
 cp "$core" "$folder/bin/sing-box.exe"
 
-# ---- A display of our own. ----
-display_number=""
-for candidate in $(seq 141 190); do
-    if [[ ! -e /tmp/.X11-unix/X$candidate && ! -e /tmp/.X$candidate-lock ]]; then
-        display_number=$candidate
-        break
-    fi
-done
-[[ -n $display_number ]] || fail "no free X display number"
-Xvfb ":$display_number" -screen 0 640x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-wait_for 20 test -e "/tmp/.X11-unix/X$display_number" || fail "Xvfb did not start"
-export DISPLAY=":$display_number"
-
-# ---- A fresh Wine prefix that trusts the test certificate authority. ----
-export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset WINEPATH QT_QPA_PLATFORM WAYLAND_DISPLAY
-timeout 300 "$wine64" wineboot --init </dev/null >"$work/wineboot.log" 2>&1 ||
-    fail "wineboot failed"
-timeout 120 "$wine64" "$trust" </dev/null >/dev/null 2>&1 ||
-    fail "the test certificate authority could not be trusted in the prefix"
-
+# ---- A display, a prefix that trusts the test authority, the service. ----
+road_start_display 141 190
+road_prepare_prefix
 registry_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
-registry_value() {
-    "$wine64" reg query "$registry_key" /v "$1" </dev/null 2>/dev/null |
-        sed -n "s/^ *$1 \+REG_[A-Z_]\+ \+\(.*\)$/\1/p" | tr -d '\r'
-}
-
-# ---- The reference account service with demo data, over HTTPS. ----
-"$service" serve --db "$work/service.db" --host 127.0.0.1 --port "$port" \
-    --cert "$certs/server.pem" --key "$certs/server-key.pem" --seed-demo \
-    --demo-password road-password --fast-password-hash \
-    >"$work/service.out" 2>"$work/service.log" &
-pids+=($!)
-wait_for 30 grep -qs '^listening on ' "$work/service.out" ||
-    fail "the account service did not start: $(cat "$work/service.log")"
-email=$(sed -n 's/^demo account \(\S*\) password .*/\1/p' "$work/service.out" | head -1)
-[[ -n $email ]] || fail "the account service named no demo account"
-requested() { grep -q "$1" "$work/service.log"; }
+road_start_service
 # Whether the core of this run's folder runs (other tests start cores of the same name elsewhere).
 core_pattern="$(basename "$work").quorvane.bin.sing-box\.exe"
 core_runs() { pgrep -f "$core_pattern" >/dev/null; }
@@ -157,56 +70,10 @@ core_runs() { pgrep -f "$core_pattern" >/dev/null; }
 WINEDEBUG=-all,+loaddll "$wine64" "$folder/quorvane.exe" </dev/null >"$work/program.out" \
     2>"$work/program.err" &
 program=$!
-pids+=("$program")
+road_pids+=("$program")
 
-window=""
-find_window() { window=$(xdotool search --name '^quorvane$' 2>/dev/null | head -1) && [[ -n $window ]]; }
 wait_for 120 find_window || fail "the program's window did not appear"
-# Where the window's content is: Wine may draw a frame of its own around it (there is no window
-# manager), so it is found from the window's outer size and the content's known size.
-read_geometry() {
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    border=$(((WIDTH - 430) / 2))
-    left=$((X + border))
-    top=$((Y + HEIGHT - 860 - border))
-}
 read_geometry
-((WIDTH >= 430 && HEIGHT >= 860)) || fail "the window is ${WIDTH}x${HEIGHT}, smaller than its content"
-click() {
-    xdotool mousemove --sync $((left + $1)) $((top + $2)) click 1
-}
-shot() { "$screenshot_tool" "$1" "$left" "$top" 430 860 >/dev/null 2>&1; }
-# The same picture twice in a row: the window has finished painting.
-settled_shot() {
-    shot "$work/settle-a.png" && sleep 0.3 && shot "$work/settle-b.png" &&
-        cmp -s "$work/settle-a.png" "$work/settle-b.png"
-}
-
-# The colour of one pixel of a picture, as "R G B".
-pixel() {
-    python3 - "$@" <<'PY'
-import struct, sys, zlib
-data = open(sys.argv[1], "rb").read()
-width, height = struct.unpack(">II", data[16:24])
-idat, at = b"", 8
-while at < len(data):
-    size, kind = struct.unpack(">I4s", data[at:at + 8])
-    if kind == b"IDAT":
-        idat += data[at + 8:at + 8 + size]
-    at += 12 + size
-raw = zlib.decompress(idat)
-x, y = int(sys.argv[2]), int(sys.argv[3])
-start = y * (1 + 3 * width) + 1 + 3 * x
-print(*raw[start:start + 3])
-PY
-}
-# Whether the point of the window's content shows the theme's blue (the filled buttons).
-shows_blue() {
-    shot "$work/probe.png" || return 1
-    local r g b
-    read -r r g b < <(pixel "$work/probe.png" "$1" "$2")
-    ((b > 200 && r < 120))
-}
 
 # The sign-in screen: its filled button, then nothing changing any more.
 wait_for 60 shows_blue 215 712 || fail "the sign-in screen did not show"
@@ -227,13 +94,13 @@ done
 wait_for 30 settled_shot || fail "the connect page did not settle"
 cp "$work/settle-b.png" "$work/connect-page.png"
 
-proxy_enable() { [[ "$(registry_value ProxyEnable)" == "$1" ]]; }
+proxy_enable() { [[ "$(registry_value "$registry_key" ProxyEnable)" == "$1" ]]; }
 # The round button of the connect page, once it offers to connect: its power sign turns blue when
 # the device is registered and the host has answered.
 wait_for 60 shows_blue 215 636 || fail "the connect button never became ready"
 click 215 662
 wait_for 60 proxy_enable 0x1 || fail "connecting did not switch the system proxy on"
-server=$(registry_value ProxyServer)
+server=$(registry_value "$registry_key" ProxyServer)
 [[ $server == "http=127.0.0.1:20808;https=127.0.0.1:20808;socks=127.0.0.1:20808" ]] ||
     fail "ProxyServer is '$server'"
 core_runs || fail "no core runs while connected"
