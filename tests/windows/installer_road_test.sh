@@ -151,6 +151,17 @@ wait_for 120 find_window || fail "the upgraded program did not start"
 running || fail "the upgraded program does not run"
 [[ -d $settings ]] || fail "the program kept no settings to outlive it"
 
+# ---- Asked to close the way installers ask, the program ends by itself, and comes back. ----
+set +e
+answer=$("$wine64" "$build/installer/close-program.exe" "$folder_windows\\quorvane.exe" 30000 </dev/null 2>&1)
+code=$?
+set -e
+[[ $code == 0 && $answer == *"close-program: closed"* ]] ||
+    fail "the program did not end on request: $answer (exit code $code)"
+"$wine64" "$folder/quorvane.exe" </dev/null >/dev/null 2>&1 &
+road_pids+=($!)
+wait_for 120 find_window || fail "the program did not start again"
+
 # ---- Uninstall, while the program runs. ----
 "$wine64" "$folder/uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1 ||
     fail "the uninstaller ended with an error"
