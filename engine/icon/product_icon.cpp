@@ -70,9 +70,11 @@ public:
         return pixmap;
     }
 
+    // What a desktop is offered up front (an X11 window sends every one of them to the server
+    // when it is created); any other size is drawn when asked for.
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
         QList<QSize> sizes;
-        for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
+        for (const int side : {16, 32, 48, 64, 128}) {
             sizes.append(QSize(side, side));
         }
         return sizes;
