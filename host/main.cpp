@@ -88,7 +88,8 @@ int RunClient(QApplication& application, SingleInstance& instance, const QString
     // The program ends when the window is closed for good, not when it is hidden in the tray
     // (nor when the last of the tray's menus closes).
     QObject::connect(&window, &HostWindow::closed, &application, &QCoreApplication::quit);
-    window.setStartsHidden(StartsHidden(arguments, QSystemTrayIcon::isSystemTrayAvailable()));
+    window.setStartsHidden(
+        StartsHidden(arguments, [] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
 
     // A request to end the process closes the window like the user would, so the tunnel is shut
     // down on the way out.

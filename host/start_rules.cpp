@@ -12,8 +12,10 @@ bool StartedAtLogin(const QStringList& arguments) {
 
 }  // namespace
 
-bool StartsHidden(const QStringList& arguments, bool trayAvailable) {
-    return trayAvailable && StartedAtLogin(arguments);
+bool StartsHidden(const QStringList& arguments, const std::function<bool()>& trayAvailable) {
+    // Asking the desktop for its notification area is a round trip: only a start at login needs
+    // the answer before the first frame.
+    return StartedAtLogin(arguments) && trayAvailable();
 }
 
 bool AsksFirstToComeForward(const QStringList& arguments) {

@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -153,30 +154,11 @@ QuorvaneApp::QuorvaneApp(QuorvaneAppOptions options, QWidget* parent)
     _screen = buildScreen(_currentScreen);
     layout->addWidget(_screen);
 
-    // The desktop settings and the tray live as long as the root, signed in or not.
-    _desktop = _options.createDesktopController
-                   ? _options.createDesktopController(_options.messenger)
-                   : platformDesktopController(_options, _options.messenger);
-    _tray = std::make_unique<tray::TrayIcon>(_desktop->trayAvailable());
-    connect(_tray.get(), &tray::TrayIcon::showRequested, this, [this] { _desktop->showWindow(); });
-    connect(_tray.get(), &tray::TrayIcon::toggleRequested, this, [this] {
-        if (HomeShell* shell = _homeShell()) {
-            shell->runConnectButtonAction();
-        }
-    });
-    connect(_tray.get(), &tray::TrayIcon::quitRequested, this, [this] { _desktop->quit(); });
-    connect(_desktop.get(), &core::DesktopController::changed, this,
-            &QuorvaneApp::_handleDesktopChanged);
-    connect(_desktop.get(), &core::DesktopController::hiddenToTray, this, [this] {
-        if (_desktop->takeTrayHint()) {
-            _tray->showHint();
-        }
-    });
-    (void)_desktop->load();
-
-    // 3. Restore the stored sign-in once the window has its first frame (the bootstrap screen),
-    //    even when the store answers at once; the screens follow the notifications.
-    QTimer::singleShot(0, this, [this] { (void)_sessionController->bootstrap(); });
+    // The first frame shows the bootstrap screen and needs nothing else: the desktop settings,
+    // the tray (whose availability is a round trip to the desktop) and the stored sign-in
+    // (preferences and keyring) wait until that frame is painted. A root that is not shown (a
+    // start in the tray) starts them at once.
+    QTimer::singleShot(0, this, &QuorvaneApp::_startAfterFirstFrame);
 }
 
 QuorvaneApp::~QuorvaneApp() {
@@ -187,13 +169,110 @@ QuorvaneApp::~QuorvaneApp() {
     _screen = nullptr;
     _snacks = nullptr;
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    if (QCoreApplication::instance() != nullptr) {
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
     _tray.reset();
-    _desktop->dispose();
+    if (_desktop) {
+        _desktop->dispose();
+    }
     _desktop.reset();
     if (_ownsSessionController) {
         _sessionController->dispose();
     }
     _sessionController.reset();
+}
+
+void QuorvaneApp::_startAfterFirstFrame() {
+    if (_started) {
+        return;
+    }
+    if (!isVisible()) {
+        _start();
+        return;
+    }
+    qApp->installEventFilter(this);
+    // A window that is mapped but never exposed (minimised by the window manager) still starts.
+    QTimer::singleShot(kFirstFrameFallbackMs, this, &QuorvaneApp::_start);
+}
+
+bool QuorvaneApp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && !_started) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget != nullptr && widget->window() == window()) {
+            qApp->removeEventFilter(this);
+            // Posted at low priority, so the frame being painted reaches the screen first, and
+            // what else was queued by then (the window's own events) goes before this work.
+            QCoreApplication::postEvent(this, new QEvent(kStartEvent), Qt::LowEventPriority);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool QuorvaneApp::event(QEvent* event) {
+    if (event->type() == kStartEvent) {
+        _start();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void QuorvaneApp::_start() {
+    if (_started) {
+        return;
+    }
+    _started = true;
+    qApp->removeEventFilter(this);
+    _ensureTray();
+    (void)_desktop->load();
+    // Restore the stored sign-in; the screens follow the notifications.
+    (void)_sessionController->bootstrap();
+}
+
+core::DesktopController& QuorvaneApp::desktopController() const {
+    _ensureDesktop();
+    return *_desktop;
+}
+
+tray::TrayIcon& QuorvaneApp::tray() const {
+    _ensureTray();
+    return *_tray;
+}
+
+void QuorvaneApp::_ensureDesktop() const {
+    if (_desktop) {
+        return;
+    }
+    // The desktop settings and the tray live as long as the root, signed in or not.
+    auto* self = const_cast<QuorvaneApp*>(this);
+    _desktop = _options.createDesktopController
+                   ? _options.createDesktopController(_options.messenger)
+                   : platformDesktopController(_options, _options.messenger);
+    connect(_desktop.get(), &core::DesktopController::changed, self,
+            &QuorvaneApp::_handleDesktopChanged);
+    connect(_desktop.get(), &core::DesktopController::hiddenToTray, self, [self] {
+        if (self->_desktop->takeTrayHint()) {
+            self->tray().showHint();
+        }
+    });
+}
+
+void QuorvaneApp::_ensureTray() const {
+    if (_tray) {
+        return;
+    }
+    _ensureDesktop();
+    auto* self = const_cast<QuorvaneApp*>(this);
+    _tray = std::make_unique<tray::TrayIcon>(_desktop->trayAvailable());
+    connect(_tray.get(), &tray::TrayIcon::showRequested, self,
+            [self] { self->_desktop->showWindow(); });
+    connect(_tray.get(), &tray::TrayIcon::toggleRequested, self, [self] {
+        if (HomeShell* shell = self->_homeShell()) {
+            shell->runConnectButtonAction();
+        }
+    });
+    connect(_tray.get(), &tray::TrayIcon::quitRequested, self, [self] { self->_desktop->quit(); });
+    self->_syncTray();
 }
 
 QWidget* QuorvaneApp::buildScreen(RootScreen screen) {
@@ -208,7 +287,7 @@ QWidget* QuorvaneApp::buildScreen(RootScreen screen) {
             home::HomeShellOptions home;
             home.messenger = _options.messenger;
             home.store = _options.preferencesStore;
-            home.desktop = _desktop.get();
+            home.desktop = &desktopController();
             auto* shell = new HomeShell(*_sessionController, *_snacks, std::move(home));
             connect(shell, &HomeShell::synced, this, &QuorvaneApp::_syncTray);
             return shell;

@@ -79,9 +79,11 @@ public:
     SnackOverlay& snacks() const { return *_snacks; }
     const AppTheme& theme() const { return appTheme(); }
     messenger::BinaryMessenger* messenger() const { return _options.messenger; }
-    core::DesktopController& desktopController() const { return *_desktop; }
-    // The icon in the notification area (present, with its menu, even where there is none).
-    tray::TrayIcon& tray() const { return *_tray; }
+    // Made when first asked for, at the latest once the first frame is painted.
+    core::DesktopController& desktopController() const;
+    // The icon in the notification area (present, with its menu, even where there is none); made
+    // like the desktop settings.
+    tray::TrayIcon& tray() const;
 
     RootScreen currentScreen() const { return _currentScreen; }
     QWidget* currentScreenWidget() const { return _screen; }
@@ -92,7 +94,20 @@ signals:
     // The window content was replaced by another screen.
     void screenChanged(quorvane::ui::RootScreen screen);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
+    // How long a shown window waits for its first frame before it starts its work anyway.
+    static constexpr int kFirstFrameFallbackMs = 1000;
+    static constexpr QEvent::Type kStartEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+
+    void _startAfterFirstFrame();
+    // Creates the tray and starts loading the desktop settings and restoring the sign-in.
+    void _start();
+    void _ensureDesktop() const;
+    void _ensureTray() const;
     void sync();
     void _handleLifecycle(loader::AppLifecycleState state);
     // Sets the tray from the session and, while signed in, the home shell.
@@ -105,8 +120,9 @@ private:
     QuorvaneAppOptions _options;
     std::unique_ptr<core::SessionController> _sessionController;
     bool _ownsSessionController = false;
-    std::unique_ptr<core::DesktopController> _desktop;
-    std::unique_ptr<tray::TrayIcon> _tray;
+    mutable std::unique_ptr<core::DesktopController> _desktop;
+    mutable std::unique_ptr<tray::TrayIcon> _tray;
+    bool _started = false;
     quint64 _desktopFailuresShown = 0;
     SnackOverlay* _snacks = nullptr;
     QWidget* _screen = nullptr;

@@ -1,8 +1,11 @@
 #include "engine/icon/product_icon.h"
 
+#include <QIconEngine>
 #include <QLinearGradient>
+#include <QMap>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 namespace quorvane::icon {
@@ -39,12 +42,57 @@ QPixmap drawProductIcon(int size, const ProductIconColors& colors) {
     return pixmap;
 }
 
-QIcon productIcon(const ProductIconColors& colors) {
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-        icon.addPixmap(drawProductIcon(size, colors));
+namespace {
+
+// Draws a size only when something asks for it: a window icon wants a few sizes, a tray icon
+// one, and an icon made but never shown (the tray's other look) costs nothing.
+class ProductIconEngine : public QIconEngine {
+public:
+    explicit ProductIconEngine(const ProductIconColors& colors) : _colors(colors) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const int side = std::min(rect.width(), rect.height());
+        painter->drawPixmap(rect.topLeft(), pixmap(QSize(side, side), mode, state));
     }
-    return icon;
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::max(1, std::min(size.width(), size.height()));
+        auto drawn = _drawn.constFind(side);
+        if (drawn != _drawn.constEnd()) {
+            return *drawn;
+        }
+        // Bounded by the few sizes that desktops ask for; a stray size is drawn, not kept.
+        QPixmap pixmap = drawProductIcon(side, _colors);
+        if (_drawn.size() < kMaxKept) {
+            _drawn.insert(side, pixmap);
+        }
+        return pixmap;
+    }
+
+    // What a desktop is offered up front (an X11 window sends every one of them to the server
+    // when it is created); any other size is drawn when asked for.
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (const int side : {16, 32, 48, 64, 128}) {
+            sizes.append(QSize(side, side));
+        }
+        return sizes;
+    }
+
+    QString key() const override { return QStringLiteral("quorvane-product"); }
+    QIconEngine* clone() const override { return new ProductIconEngine(_colors); }
+
+private:
+    static constexpr qsizetype kMaxKept = 8;
+    ProductIconColors _colors;
+    QMap<int, QPixmap> _drawn;
+};
+
+}  // namespace
+
+QIcon productIcon(const ProductIconColors& colors) {
+    return QIcon(new ProductIconEngine(colors));
 }
 
 }  // namespace quorvane::icon

@@ -17,7 +17,7 @@ struct ProductIconColors {
 ProductIconColors brandColors();
 
 QPixmap drawProductIcon(int size, const ProductIconColors& colors);
-// At the usual sizes, 16 to 256 pixels.
+// Offered at the usual sizes (16 to 128 pixels) and drawn at any, each when first asked for.
 QIcon productIcon(const ProductIconColors& colors);
 
 }  // namespace quorvane::icon

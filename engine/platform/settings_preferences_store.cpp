@@ -70,12 +70,19 @@ QString SettingsPreferencesStore::defaultFilePath() {
 SettingsPreferencesStore::SettingsPreferencesStore()
     : SettingsPreferencesStore(defaultFilePath()) {}
 
-SettingsPreferencesStore::SettingsPreferencesStore(const QString& filePath)
-    : _settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {
-    // QSettings writes the file but not the folder above it.
-    preparePrivateFolder(QFileInfo(filePath).absolutePath());
-    keepFilePrivate(filePath);
-    repairIfMalformed();
+SettingsPreferencesStore::SettingsPreferencesStore(const QString& filePath) : _filePath(filePath) {}
+
+// The file is opened (and read whole) when a value is first asked for or changed, not when the
+// store is registered: the window's first frame needs nothing from it.
+QSettings& SettingsPreferencesStore::settings() {
+    if (!_settings) {
+        _settings = std::make_unique<QSettings>(_filePath, QSettings::IniFormat);
+        // QSettings writes the file but not the folder above it.
+        preparePrivateFolder(QFileInfo(_filePath).absolutePath());
+        keepFilePrivate(_filePath);
+        repairIfMalformed();
+    }
+    return *_settings;
 }
 
 // QSettings refuses to write back a file it could not read whole, so one damaged line (a disk
@@ -116,12 +123,12 @@ void SettingsPreferencesStore::repairIfMalformed() {
 SettingsPreferencesStore::~SettingsPreferencesStore() = default;
 
 QString SettingsPreferencesStore::filePath() const {
-    return _settings->fileName();
+    return _filePath;
 }
 
 QCoro::Task<std::optional<QString>> SettingsPreferencesStore::read(QString key) {
     requireUsableKey(key);
-    const QVariant value = _settings->value(key);
+    const QVariant value = settings().value(key);
     if (!value.isValid()) {
         co_return std::nullopt;
     }
@@ -130,40 +137,40 @@ QCoro::Task<std::optional<QString>> SettingsPreferencesStore::read(QString key) 
 
 QCoro::Task<void> SettingsPreferencesStore::write(QString key, QString value) {
     requireUsableKey(key);
-    const QVariant previous = _settings->value(key);
-    _settings->setValue(key, value);
+    const QVariant previous = settings().value(key);
+    settings().setValue(key, value);
     flush("write", key, previous);
     co_return;
 }
 
 QCoro::Task<void> SettingsPreferencesStore::remove(QString key) {
     requireUsableKey(key);
-    const QVariant previous = _settings->value(key);
+    const QVariant previous = settings().value(key);
     if (!previous.isValid()) {
         co_return;
     }
-    _settings->remove(key);
+    settings().remove(key);
     flush("remove", key, previous);
     co_return;
 }
 
 void SettingsPreferencesStore::flush(const char* what, const QString& key,
                                      const QVariant& previous) {
-    keepFilePrivate(_settings->fileName());
-    _settings->sync();
-    const QSettings::Status status = _settings->status();
+    keepFilePrivate(settings().fileName());
+    settings().sync();
+    const QSettings::Status status = settings().status();
     if (status == QSettings::NoError) {
-        keepFilePrivate(_settings->fileName());
+        keepFilePrivate(settings().fileName());
         return;
     }
     // Put the old value back so a later read does not report a change that never reached the
     // disk. QSettings keeps the first error for the life of the object, so start afresh.
     if (previous.isValid()) {
-        _settings->setValue(key, previous);
+        settings().setValue(key, previous);
     } else {
-        _settings->remove(key);
+        settings().remove(key);
     }
-    const QString path = _settings->fileName();
+    const QString path = settings().fileName();
     _settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     const char* reason =
         status == QSettings::FormatError ? "the file is malformed" : "it cannot be written";

@@ -27,9 +27,11 @@ public:
     QCoro::Task<void> remove(QString key) override;
 
 private:
+    QSettings& settings();
     void repairIfMalformed();
     void flush(const char* what, const QString& key, const QVariant& previous);
 
+    QString _filePath;
     std::unique_ptr<QSettings> _settings;
 };
 

@@ -1,5 +1,6 @@
 #include "styles/app_theme.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QPalette>
 #include <QWidget>
@@ -118,6 +119,23 @@ AppTheme buildAppTheme() {
 }
 
 QFont AppTheme::font(TextRole role, std::optional<Weight> weight) const {
+    if (this != &appTheme()) {
+        return _makeFont(role, weight);
+    }
+    // The application's own theme hands out one font per style and weight, made once and then
+    // shared: widgets that ask at every paint get the same font, with the text engines Qt found
+    // for it the first time, instead of a new one to resolve again. Bounded by the text roles
+    // times the weights.
+    static QHash<int, QFont> made;
+    const int key = static_cast<int>(role) * 1000 + (weight ? static_cast<int>(*weight) : 0);
+    const auto found = made.constFind(key);
+    if (found != made.constEnd()) {
+        return *found;
+    }
+    return *made.insert(key, _makeFont(role, weight));
+}
+
+QFont AppTheme::_makeFont(TextRole role, std::optional<Weight> weight) const {
     const TextStyle& style = textTheme[role];
     QFont font;
     font.setFamilies(fontFamilies);

@@ -232,6 +232,9 @@ struct AppTheme {
     QColor textColor(TextRole role, const QColor& fallback = palette::kInk) const;
     // The style sheet that gives the standard Qt controls the theme's look.
     QString styleSheet() const;
+
+private:
+    QFont _makeFont(TextRole role, std::optional<Weight> weight) const;
 };
 
 AppTheme buildAppTheme();

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -61,7 +62,12 @@ int shadowPadding(const ShadowSpec& spec) {
     return static_cast<int>(std::ceil(3 * sigmaFor(spec.blurRadius)));
 }
 
-QImage renderShadowExactly(const QSize& cardSize, const ShadowSpec& spec) {
+namespace {
+
+// How much of the shadow covers each pixel (0 to 255), before its colour: one blur serves every
+// colour of the same shape, so a surface whose shadow fades in and out makes no new one per
+// frame.
+QImage blurredCoverage(const QSize& cardSize, const ShadowSpec& spec) {
     const int pad = shadowPadding(spec);
     const int width = cardSize.width() + 2 * pad;
     const int height = cardSize.height() + 2 * pad;
@@ -93,18 +99,46 @@ QImage renderShadowExactly(const QSize& cardSize, const ShadowSpec& spec) {
         boxBlur(alpha, width, height, box, true);
         boxBlur(alpha, width, height, box, false);
     }
-    QImage shadow(width, height, QImage::Format_ARGB32_Premultiplied);
-    const double colorAlpha = spec.color.alphaF();
     for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        uchar* row = mask.scanLine(y);
         for (int x = 0; x < width; ++x) {
-            const double a = alpha[static_cast<std::size_t>(y * width + x)] / 255.0 * colorAlpha;
-            const int ai = std::clamp(static_cast<int>(std::lround(a * 255)), 0, 255);
-            row[x] =
-                qPremultiply(qRgba(spec.color.red(), spec.color.green(), spec.color.blue(), ai));
+            row[x] = static_cast<uchar>(std::clamp(
+                static_cast<int>(std::lround(alpha[static_cast<std::size_t>(y * width + x)])), 0,
+                255));
+        }
+    }
+    return mask;
+}
+
+// The shadow's colour laid over its coverage.
+QImage tinted(const QImage& coverage, const QColor& color) {
+    if (coverage.isNull()) {
+        return {};
+    }
+    QImage shadow(coverage.size(), QImage::Format_ARGB32_Premultiplied);
+    const double colorAlpha = color.alphaF();
+    // One entry per coverage level instead of a multiplication per pixel.
+    std::array<QRgb, 256> levels{};
+    for (int level = 0; level < 256; ++level) {
+        const int ai =
+            std::clamp(static_cast<int>(std::lround(level / 255.0 * colorAlpha * 255)), 0, 255);
+        levels[static_cast<std::size_t>(level)] =
+            qPremultiply(qRgba(color.red(), color.green(), color.blue(), ai));
+    }
+    for (int y = 0; y < coverage.height(); ++y) {
+        const uchar* from = coverage.constScanLine(y);
+        auto* to = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        for (int x = 0; x < coverage.width(); ++x) {
+            to[x] = levels[from[x]];
         }
     }
     return shadow;
+}
+
+}  // namespace
+
+QImage renderShadowExactly(const QSize& cardSize, const ShadowSpec& spec) {
+    return tinted(blurredCoverage(cardSize, spec), spec.color);
 }
 
 namespace {
@@ -142,30 +176,33 @@ int patternLine(int patternLength, int length, int i) {
     return middle;
 }
 
-// Patterns by card size and shadow, shared by all casters: the cards of every page mostly come
-// in a few sizes past stretching, so a page shown for the first time seldom blurs anything.
-struct CachedPattern {
+// Coverages by card size and shadow shape, shared by all casters: the cards of every page mostly
+// come in a few sizes past stretching, so a page shown for the first time seldom blurs anything.
+// A coverage is a byte a pixel and its colour is not part of it, so the few kept stay small.
+struct CachedCoverage {
     QSize size;
-    ShadowSpec spec;
-    QImage image;
+    double blurRadius;
+    double cornerRadius;
+    QImage coverage;
 };
 
 QImage cachedPattern(const QSize& size, const ShadowSpec& spec) {
-    static std::vector<CachedPattern> cache;
+    static std::vector<CachedCoverage> cache;
     constexpr std::size_t kKept = 32;
     for (auto it = cache.begin(); it != cache.end(); ++it) {
-        if (it->size == size && it->spec == spec) {
+        if (it->size == size && it->blurRadius == spec.blurRadius &&
+            it->cornerRadius == spec.cornerRadius) {
             // Most recently used at the back.
             std::rotate(it, it + 1, cache.end());
-            return cache.back().image;
+            return tinted(cache.back().coverage, spec.color);
         }
     }
-    QImage image = renderShadowExactly(size, spec);
+    QImage coverage = blurredCoverage(size, spec);
     if (cache.size() == kKept) {
         cache.erase(cache.begin());
     }
-    cache.push_back({size, spec, image});
-    return image;
+    cache.push_back({size, spec.blurRadius, spec.cornerRadius, coverage});
+    return tinted(coverage, spec.color);
 }
 
 }  // namespace

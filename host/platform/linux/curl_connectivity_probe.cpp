@@ -37,15 +37,16 @@ struct ListDeleter {
 }  // namespace
 
 CurlConnectivityProbe::CurlConnectivityProbe(CurlProbeOptions options)
-    : _options(std::move(options)) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+    : _options(std::move(options)) {}
 
 bool CurlConnectivityProbe::attempt() {
     if (_interrupted) {
         return false;
     }
+    // At the first probe rather than when the host starts: the TLS library's set-up (its
+    // configuration file, its providers) is no part of the window's first frame.
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
         return false;

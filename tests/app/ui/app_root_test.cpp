@@ -146,6 +146,64 @@ TEST_F(AppRootTest, TheBootstrapScreenShowsWhileTheSignInIsRestored) {
     EXPECT_EQ(screens, (QList<RootScreen>{RootScreen::Bootstrap, RootScreen::Home}));
 }
 
+// What the window's first frame holds: the bootstrap screen, painted before the stored sign-in
+// or the desktop settings are read; the restore then runs as it always did.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QuorvaneApp& app, testing::InMemoryPreferencesStore& store)
+        : _app(app), _store(store) {
+        qApp->installEventFilter(this);
+    }
+    ~FirstPaintWatch() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!painted && event->type() == QEvent::Paint && widget != nullptr &&
+            widget->window() == _app.window()) {
+            painted = true;
+            screenAtFirstPaint = _app.currentScreen();
+            storeLogAtFirstPaint = _store.log;
+        }
+        return false;
+    }
+
+    bool painted = false;
+    RootScreen screenAtFirstPaint = RootScreen::Home;
+    QStringList storeLogAtFirstPaint;
+
+private:
+    QuorvaneApp& _app;
+    testing::InMemoryPreferencesStore& _store;
+};
+
+TEST_F(AppRootTest, TheFirstFrameIsTheBootstrapScreenWithNothingReadBeforeIt) {
+    storeSignIn();
+    start();
+    FirstPaintWatch watch(*app, *store);
+    // Nothing is read while the window is being built.
+    EXPECT_TRUE(store->log.isEmpty()) << store->log.join(", ").toStdString();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(watch.painted);
+    EXPECT_EQ(watch.screenAtFirstPaint, RootScreen::Bootstrap);
+    EXPECT_TRUE(watch.storeLogAtFirstPaint.isEmpty())
+        << watch.storeLogAtFirstPaint.join(", ").toStdString();
+    EXPECT_EQ(screens, (QList<RootScreen>{RootScreen::Bootstrap, RootScreen::Home}));
+    EXPECT_TRUE(store->log.contains("read quorvane.session"));
+}
+
+TEST_F(AppRootTest, ARootThatIsNeverShownStillRestoresTheSignIn) {
+    storeSignIn();
+    QuorvaneAppOptions options;
+    options.createSessionController = [this] {
+        return std::make_unique<core::SessionController>(
+            testing::controllerOptions(service, store, protection));
+    };
+    options.preferencesStore = store;
+    app = std::make_unique<QuorvaneApp>(std::move(options));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(app->currentScreen(), RootScreen::Home);
+}
+
 TEST_F(AppRootTest, AForcedUpgradeAboveThisVersionNeverShowsTheSignedInPage) {
     storeSignIn();
     service.releases =

@@ -146,15 +146,14 @@ public:
     }
 
     // Waits until nothing is running: no refresh, no registration, no connection work, every
-    // host call answered, and the pages the shell builds after its first one are there.
+    // host call answered.
     bool settled() {
         return waitUntil([this] {
             const auto& session = *fixture.controller;
             const auto& connection = shell->connectionController();
             return !session.isRefreshing() && !session.isAuthenticating() &&
                    !session.isTestingNodes() && !shell->isRegisteringDevice() &&
-                   shell->fingerprintReady() && !connection.isBusy() && !connection.isRestoring() &&
-                   shell->allPagesBuilt();
+                   shell->fingerprintReady() && !connection.isBusy() && !connection.isRestoring();
         });
     }
 

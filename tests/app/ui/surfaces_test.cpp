@@ -14,6 +14,7 @@
 #include "widgets/app_backdrop.h"
 #include "widgets/format_date.h"
 #include "widgets/overlay_scroll_area.h"
+#include "widgets/rounded_box.h"
 #include "widgets/surface_shadow.h"
 #include "widgets/surfaces.h"
 
@@ -200,6 +201,66 @@ TEST(SurfaceShadow, PaintingFromThePatternGivesTheStretchedShadowsPixels) {
     }
     EXPECT_FALSE(patternFits(tallPattern, QSize(160, 120), soft));
     EXPECT_FALSE(patternFits(tallPattern, QSize(180, 900), soft));
+}
+
+TEST(RoundedBox, PaintsWhatTheRoundedOutlineWouldAtEverySize) {
+    // A region tile, a pill and the region badge, each as drawn directly and from the kept
+    // corners, at both pixel ratios; painted twice so the second comes from the cache.
+    struct Case {
+        QSize size;
+        double radius;
+        QColor fill;
+        QColor border;
+    };
+    const QList<Case> cases = {
+        {QSize(380, 104), 20, QColor::fromRgba(0xFFEAF1FF), QColor::fromRgba(0xFF8CAEFF)},
+        {QSize(86, 28), 13.5, QColor::fromRgba(0xFFE7FBF4), withOpacity(QColor(0xFF157A55), 0.08)},
+        {QSize(46, 46), 14, Qt::white, QColor::fromRgba(0xFFE5EBF3)},
+        {QSize(30, 12), 20, Qt::white, QColor::fromRgba(0xFFE5EBF3)},
+    };
+    for (const Case& c : cases) {
+        for (const double ratio : {1.0, 2.0}) {
+            auto canvas = [&] {
+                QImage image(QSize(c.size.width() + 20, c.size.height() + 20) * ratio,
+                             QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::white);
+                return image;
+            };
+            QImage expected = canvas();
+            {
+                QPainter painter(&expected);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(QPen(c.border, 1));
+                painter.setBrush(c.fill);
+                painter.drawRoundedRect(
+                    QRectF(QPointF(10, 10), QSizeF(c.size)).adjusted(0.5, 0.5, -0.5, -0.5),
+                    c.radius, c.radius);
+            }
+            for (int pass = 0; pass < 2; ++pass) {
+                QImage painted = canvas();
+                {
+                    QPainter painter(&painted);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    paintRoundedBox(painter, QRect(QPoint(10, 10), c.size), c.radius, c.fill,
+                                    c.border);
+                }
+                int worst = 0;
+                for (int y = 0; y < expected.height(); ++y) {
+                    for (int x = 0; x < expected.width(); ++x) {
+                        const QRgb a = expected.pixel(x, y);
+                        const QRgb b = painted.pixel(x, y);
+                        worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                          std::abs(qGreen(a) - qGreen(b)),
+                                          std::abs(qBlue(a) - qBlue(b))});
+                    }
+                }
+                // The rasteriser's coverage of a curve moves by a level or two with the outline's
+                // length; nothing more.
+                EXPECT_LE(worst, 2) << c.size.width() << "x" << c.size.height() << " at " << ratio;
+            }
+        }
+    }
 }
 
 TEST(AppBackdrop, PaintsTheShadowOfACardBeneathIt) {

@@ -170,5 +170,23 @@ TEST(AppTheme, FontsFallBackToInstalledCjkFamilies) {
     EXPECT_EQ(font.pixelSize(), 14);
 }
 
+TEST(AppTheme, TheSharedFontsAreTheOnesTheThemeDescribes) {
+    // The application's theme hands out fonts made once; each is the font a fresh theme makes,
+    // whatever was asked for before it.
+    const AppTheme fresh = buildAppTheme();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (TextRole role : {TextRole::DisplayLarge, TextRole::TitleSmall, TextRole::BodySmall,
+                              TextRole::LabelMedium}) {
+            for (std::optional<Weight> weight :
+                 {std::optional<Weight>(), std::optional(Weight::Medium),
+                  std::optional(Weight::Heavy)}) {
+                const QFont shared = appTheme().font(role, weight);
+                EXPECT_EQ(shared, fresh.font(role, weight)) << static_cast<int>(role);
+                EXPECT_EQ(shared.pixelSize(), fresh.textTheme[role].pixelSize);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::ui

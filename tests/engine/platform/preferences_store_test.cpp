@@ -48,6 +48,37 @@ TEST(SettingsPreferencesStoreTest, ValuesSurviveANewStoreOnTheSameFile) {
                      .has_value());
 }
 
+TEST(SettingsPreferencesStoreTest, TheFileIsFirstTouchedWhenAValueIsAskedFor) {
+    // Registered before the window's first frame, the store leaves the disk alone until then: the
+    // file is read (and rewritten if damaged), and a missing folder made, at the first read.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("config/quorvane"));
+    const QString damaged = dir.filePath(QStringLiteral("damaged.ini"));
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nquorvane.kept=yes\n\xff\xfe=broken\n");
+    }
+    const QByteArray before = [&] {
+        QFile file(damaged);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    SettingsPreferencesStore fresh(folder + QStringLiteral("/quorvane.ini"));
+    SettingsPreferencesStore repairing(damaged);
+    EXPECT_FALSE(QFile::exists(folder));
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+
+    EXPECT_FALSE(
+        quorvane::testing::waitForTask(fresh.read(QStringLiteral("quorvane.session"))).has_value());
+    EXPECT_TRUE(QFile::exists(folder));
+    EXPECT_EQ(quorvane::testing::waitForTask(repairing.read(QStringLiteral("quorvane.kept"))),
+              std::optional<QString>(QStringLiteral("yes")));
+}
+
 TEST(SettingsPreferencesStoreTest, RemoveDeletesTheKeyOnDiskAndToleratesAbsentKeys) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("quorvane.ini"));

@@ -232,7 +232,7 @@ TEST(StartRules, OnlyAStartAtLoginWithATrayStaysHiddenOrLeavesTheFirstClientAlon
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString() + (c.tray ? " with tray" : " no tray"));
-        EXPECT_EQ(StartsHidden(c.arguments, c.tray), c.hidden);
+        EXPECT_EQ(StartsHidden(c.arguments, [&c] { return c.tray; }), c.hidden);
         EXPECT_EQ(AsksFirstToComeForward(c.arguments), c.asks);
     }
 }

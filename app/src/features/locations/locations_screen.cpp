@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include "widgets/focus_ring.h"
 #include "widgets/focus_successor.h"
 #include "widgets/labels.h"
+#include "widgets/rounded_box.h"
 #include "widgets/surfaces.h"
 
 namespace quorvane::ui::locations {
@@ -56,19 +58,33 @@ QFont pillFont() {
     return appTheme().font(TextRole::LabelMedium, Weight::Bold);
 }
 
-// The height of a word-wrapped text at a width, as a wrapping label measures it.
-int wrappedHeight(const QFontMetrics& metrics, int width, const QString& text) {
+// The height of a word-wrapped text at a width, as a wrapping label measures it. Most names and
+// health lines fit on one line, whose height is the same for every text of a font: it is
+// measured once per font, so a list of 200 regions lays out without wrapping 400 texts.
+int wrappedHeight(const QFont& font, int width, const QString& text) {
+    const QFontMetrics metrics(font);
+    if (metrics.horizontalAdvance(text) <= width) {
+        // Bounded by the two fonts a tile wraps.
+        static QHash<QString, int> oneLine;
+        auto found = oneLine.constFind(font.key());
+        if (found == oneLine.constEnd()) {
+            // Latin and CJK both, as the texts mix them.
+            found = oneLine.insert(font.key(),
+                                   metrics
+                                       .boundingRect(QRect(0, 0, 100000, 100000), Qt::TextWordWrap,
+                                                     QStringLiteral("Tokyo 状态"))
+                                       .height());
+        }
+        return *found;
+    }
     return metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text).height();
 }
 
 // A pill as the shared status pill draws it: rounded, a faint border in its text colour.
 void paintPill(QPainter& painter, const QRect& rect, const QString& label,
                const PillColors& colors) {
-    const QRectF body = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
-    const double radius = body.height() / 2;
-    painter.setPen(QPen(withOpacity(colors.foreground, 0.08), 1));
-    painter.setBrush(colors.background);
-    painter.drawRoundedRect(body, radius, radius);
+    const double radius = (rect.height() - 1) / 2.0;
+    paintRoundedBox(painter, rect, radius, colors.background, withOpacity(colors.foreground, 0.08));
     painter.setPen(colors.foreground);
     painter.drawText(rect, Qt::AlignCenter, label);
 }
@@ -189,10 +205,9 @@ const NodeTile::Arrangement& NodeTile::arrangement(int width) const {
     const int right = width - kTileRightPadding;
     const int textWidth = std::max(1, right - left);
     int y = kTilePadding;
-    a.name = QRect(left, y, textWidth, wrappedHeight(QFontMetrics(nameFont()), textWidth, _name));
+    a.name = QRect(left, y, textWidth, wrappedHeight(nameFont(), textWidth, _name));
     y = a.name.bottom() + 1 + 4;
-    a.health =
-        QRect(left, y, textWidth, wrappedHeight(QFontMetrics(healthFont()), textWidth, _health));
+    a.health = QRect(left, y, textWidth, wrappedHeight(healthFont(), textWidth, _health));
     y = a.health.bottom() + 1 + 8;
     // The pills flow into as many rows as the width needs.
     const int pillHeight = QFontMetrics(pillFont()).height() + 12;
@@ -242,9 +257,9 @@ void NodeTile::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const PillColors colors = tileColors(_selected);
     const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(colors.foreground, 1));
-    painter.setBrush(isDown() ? colors.background.darker(103) : colors.background);
-    painter.drawRoundedRect(body, kTileRadius, kTileRadius);
+    paintRoundedBox(painter, rect(), kTileRadius,
+                    isDown() ? colors.background.darker(103) : colors.background,
+                    colors.foreground);
     if (showsFocusRing(this)) {
         painter.setPen(QPen(withOpacity(palette::kAccent, 0.55), 2));
         painter.setBrush(Qt::NoBrush);
@@ -253,9 +268,7 @@ void NodeTile::paintEvent(QPaintEvent*) {
 
     // The region code in bold capitals on a white rounded square.
     const QRect badge(kTilePadding, kTilePadding, kBadgeSize, kBadgeSize);
-    painter.setPen(QPen(palette::kLine, 1));
-    painter.setBrush(Qt::white);
-    painter.drawRoundedRect(QRectF(badge).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    paintRoundedBox(painter, badge, 14, Qt::white, palette::kLine);
     painter.setFont(regionFont());
     painter.setPen(palette::kInk);
     painter.drawText(badge, Qt::AlignCenter, _region);

@@ -116,18 +116,10 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
     auto* base = new QWidget;
     _pageStack = new PageStack(base);
 
-    // Building every page at once, each with its texts measured and styled, held the window
-    // up for longer than a frame; the page on screen comes first and the others follow.
+    // A page is built when it is first shown: each one costs its widgets, its measured texts and
+    // its memory (the locations page a row per region), and many users never open some of them.
     _pages = new QStackedWidget;
-    _buildPage(0);
-    _pageBuilder = new QTimer(this);
-    _pageBuilder->setInterval(0);
-    connect(_pageBuilder, &QTimer::timeout, this, [this] {
-        _buildPagesUpTo(static_cast<int>(_pageAreas.size()));
-        if (allPagesBuilt()) {
-            _pageBuilder->stop();
-        }
-    });
+    _ensurePage(0);
 
     _bodyStack = new QStackedWidget;
     _bodyStack->addWidget(centeredColumn(_loadingCard, 420, QMargins(24, 24, 24, 24), false));
@@ -188,7 +180,6 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
     // as if it had just arrived, so its nodes and this device's seat do not wait for the next
     // change of the session.
     _handleSessionChanged();
-    _pageBuilder->start();
 }
 
 HomeShell::~HomeShell() {
@@ -217,29 +208,32 @@ PullToRefresh* HomeShell::pageArea(int index) const {
     const int destination = normalizedDestination(index);
     // Asking for a page is as good as needing it: built now if it is not yet. The shell itself
     // is never const; only the accessors are.
-    const_cast<HomeShell*>(this)->_buildPagesUpTo(destination);
-    return _pageAreas.value(destination);
+    const_cast<HomeShell*>(this)->_ensurePage(destination);
+    return _pageAreas[static_cast<std::size_t>(destination)];
 }
 
 locations::LocationsScreen* HomeShell::locationsScreen() const {
-    const_cast<HomeShell*>(this)->_buildPagesUpTo(1);
+    const_cast<HomeShell*>(this)->_ensurePage(1);
     return _locationsScreen;
 }
 
 devices::DevicesScreen* HomeShell::devicesScreen() const {
-    const_cast<HomeShell*>(this)->_buildPagesUpTo(2);
+    const_cast<HomeShell*>(this)->_ensurePage(2);
     return _devicesScreen;
 }
 
 settings::SettingsScreen* HomeShell::settingsScreen() const {
-    const_cast<HomeShell*>(this)->_buildPagesUpTo(3);
+    const_cast<HomeShell*>(this)->_ensurePage(3);
     return _settingsScreen;
 }
 
-void HomeShell::_buildPagesUpTo(int index) {
-    // In order, so a page's place in the stack is its destination.
-    while (_pageAreas.size() <= index && _pageAreas.size() < kDestinationCount && _mounted) {
-        _buildPage(static_cast<int>(_pageAreas.size()));
+bool HomeShell::isPageBuilt(int index) const {
+    return _pageAreas[static_cast<std::size_t>(normalizedDestination(index))] != nullptr;
+}
+
+void HomeShell::_ensurePage(int index) {
+    if (_mounted && _pageAreas[static_cast<std::size_t>(index)] == nullptr) {
+        _buildPage(index);
     }
 }
 
@@ -276,7 +270,7 @@ void HomeShell::_buildPage(int index) {
     const auto& dashboard = _controller.dashboard();
     area->setEnabledPull(dashboard.has_value());
     area->setRefreshing(dashboard.has_value() && _controller.isRefreshing());
-    _pageAreas.append(area);
+    _pageAreas[static_cast<std::size_t>(index)] = area;
     _pages->addWidget(area);
     _syncPage(index);
 }
@@ -302,7 +296,7 @@ void HomeShell::selectDestination(int index) {
         _connectionError.reset();
     }
     _selectedIndex = chosen;
-    _buildPagesUpTo(_selectedIndex);
+    _ensurePage(_selectedIndex);
     sync();
     if (destinationQueriesHost(_selectedIndex)) {
         (void)_connectionController->refreshNativePreparation();
@@ -566,12 +560,17 @@ void HomeShell::sync() {
             _bodyStack->setCurrentIndex(2);
             break;
     }
-    _pages->setCurrentIndex(_selectedIndex);
-    for (PullToRefresh* area : _pageAreas) {
-        area->setEnabledPull(dashboard.has_value());
-        area->setRefreshing(dashboard.has_value() && _controller.isRefreshing());
+    _ensurePage(_selectedIndex);
+    if (PullToRefresh* shown = _pageAreas[static_cast<std::size_t>(_selectedIndex)]) {
+        _pages->setCurrentWidget(shown);
     }
-    for (int index = 0; index < _pageAreas.size(); ++index) {
+    for (PullToRefresh* area : _pageAreas) {
+        if (area != nullptr) {
+            area->setEnabledPull(dashboard.has_value());
+            area->setRefreshing(dashboard.has_value() && _controller.isRefreshing());
+        }
+    }
+    for (int index = 0; index < kDestinationCount; ++index) {
         _syncPage(index);
     }
     _maybeAutoConnect();
@@ -581,7 +580,8 @@ void HomeShell::sync() {
 void HomeShell::_syncPage(int index) {
     const auto& dashboard = _controller.dashboard();
     // A page not built yet gets the state of its moment when it is.
-    if (!_mounted || !dashboard.has_value() || index >= _pageAreas.size()) {
+    if (!_mounted || !dashboard.has_value() ||
+        _pageAreas[static_cast<std::size_t>(index)] == nullptr) {
         return;
     }
     switch (index) {

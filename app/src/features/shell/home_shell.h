@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -126,7 +127,8 @@ public:
     home::PageStack* pageStack() const { return _pageStack; }
     locations::LocationsScreen* locationsScreen() const;
     devices::DevicesScreen* devicesScreen() const;
-    bool allPagesBuilt() const { return _pageAreas.size() == home::kDestinationCount; }
+    // Whether the page of a destination exists yet: each is built when first shown or asked for.
+    bool isPageBuilt(int index) const;
 
     // Sets every text, state and page from the controllers.
     void sync();
@@ -145,7 +147,7 @@ private:
     void _handleConnectionFeedback();
     void _refreshDashboard();
     // Builds the pages up to `index` that are not built yet, and shows them the current state.
-    void _buildPagesUpTo(int index);
+    void _ensurePage(int index);
     void _buildPage(int index);
     void _syncPage(int index);
     // What the shell hands the connect page at this moment.
@@ -183,9 +185,9 @@ private:
     HeroCard* _errorCard = nullptr;
     QPushButton* _errorRefresh = nullptr;
     QStackedWidget* _pages = nullptr;
-    QList<home::PullToRefresh*> _pageAreas;
+    // By destination; none until built.
+    std::array<home::PullToRefresh*, home::kDestinationCount> _pageAreas{};
     // Builds the next page while the event loop is otherwise idle.
-    QTimer* _pageBuilder = nullptr;
     connect::ConnectScreen* _connectScreen = nullptr;
     settings::SettingsScreen* _settingsScreen = nullptr;
     locations::LocationsScreen* _locationsScreen = nullptr;

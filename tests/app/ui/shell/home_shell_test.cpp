@@ -7,6 +7,8 @@
 #include "features/connect/connect_button.h"
 #include "features/connect/connect_screen.h"
 #include "features/devices/devices_screen.h"
+#include "features/locations/locations_screen.h"
+#include "features/shell/choice_controls.h"
 #include "features/shell/home_chrome.h"
 #include "features/shell/pull_to_refresh.h"
 #include "shell_test_support.h"
@@ -147,6 +149,51 @@ TEST_F(HomeShellTest, OnlyTheConnectAndMinePagesAskTheHost) {
         EXPECT_TRUE(h.shell->navigationBar()->destinations()[index]->isChecked());
     }
     EXPECT_EQ(h.shell->titleBar()->subtitleLabel()->text(), "套餐、设置和服务信息");
+}
+
+TEST_F(HomeShellTest, PagesAreBuiltWhenFirstShownWithTheStateOfThatMoment) {
+    service.nodes = Json::array({nodeJson("n1", "jp", "Tokyo"), nodeJson("n2", "sg", "Singapore"),
+                                 nodeJson("n3", "us", "Dallas")});
+    h.signIn();
+    h.open();
+    ASSERT_TRUE(h.settled());
+    EXPECT_TRUE(h.shell->isPageBuilt(0));
+    for (int index : {1, 2, 3}) {
+        EXPECT_FALSE(h.shell->isPageBuilt(index)) << index;
+    }
+    connect::ConnectScreen* connectPage = h.shell->connectScreen();
+
+    // What changes while the pages are not there yet: the selection, the shared name text.
+    h.shell->connectionController().selectNode("n3");
+    h.shell->deviceNameField().setText("Office PC");
+    ASSERT_TRUE(h.settled());
+
+    QTest::mouseClick(h.shell->navigationBar()->destinations()[1], Qt::LeftButton);
+    ASSERT_TRUE(h.shell->isPageBuilt(1));
+    EXPECT_FALSE(h.shell->isPageBuilt(2));
+    locations::LocationsScreen* regions = h.shell->locationsScreen();
+    EXPECT_TRUE(regions->isVisible());
+    EXPECT_EQ(regions->countPill()->label(), "3 个地区可用");
+    EXPECT_EQ(regions->dropdown()->value(), std::optional<QString>("n3"));
+    QStringList marked;
+    for (const locations::NodeTile* tile : regions->tileList()->tiles()) {
+        if (tile->isSelected()) {
+            marked.append(tile->nodeId());
+        }
+    }
+    EXPECT_EQ(marked, QStringList{"n3"});
+
+    QTest::mouseClick(h.shell->navigationBar()->destinations()[2], Qt::LeftButton);
+    ASSERT_TRUE(h.shell->isPageBuilt(2));
+    EXPECT_EQ(h.shell->devicesScreen()->nameField()->text(), "Office PC");
+
+    // A page once built stays, with what it showed; the first one was never rebuilt.
+    QTest::mouseClick(h.shell->navigationBar()->destinations()[0], Qt::LeftButton);
+    EXPECT_EQ(h.shell->connectScreen(), connectPage);
+    EXPECT_TRUE(connectPage->isVisible());
+    h.shell->connectionController().selectNode("n2");
+    EXPECT_EQ(regions->dropdown()->value(), std::optional<QString>("n2"));
+    EXPECT_FALSE(h.shell->isPageBuilt(3));
 }
 
 TEST_F(HomeShellTest, AFingerprintThatCannotBeReadIsToldAndTriedAgain) {
