@@ -25,21 +25,6 @@ namespace quorvane::ui::connect {
 
 namespace {
 
-QIcon speedometerIcon() {
-    QIcon icon;
-    for (const auto& [mode, color] :
-         {std::pair{QIcon::Normal, palette::kInk}, std::pair{QIcon::Disabled, palette::kMuted}}) {
-        QPixmap pixmap(QSize(40, 40));
-        pixmap.setDevicePixelRatio(2);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        home::paintIcon(painter, home::Icon::Speedometer, QRectF(0, 0, 20, 20), color);
-        painter.end();
-        icon.addPixmap(pixmap, mode);
-    }
-    return icon;
-}
-
 // One row of the connection summary: the label in grey on the left, the value in bold on the
 // right.
 QLabel* addSummaryRow(QVBoxLayout* rows, const QString& label) {
@@ -73,7 +58,7 @@ ConnectScreen::ConnectScreen(core::SessionController& session,
 
     _testButton = new QPushButton(QStringLiteral("测试节点延迟"));
     _testButton->setProperty("variant", "outlined");
-    _testButton->setIcon(speedometerIcon());
+    _testButton->setIcon(home::buttonIcon(home::Icon::Speedometer));
     _testButton->setIconSize(QSize(20, 20));
     _testButton->setCursor(Qt::PointingHandCursor);
     connect(_testButton, &QPushButton::clicked, this, [this] { (void)_session.testNodes(); });

@@ -89,21 +89,6 @@ void paintPill(QPainter& painter, const QRect& rect, const QString& label,
     painter.drawText(rect, Qt::AlignCenter, label);
 }
 
-QIcon speedometerIcon() {
-    QIcon icon;
-    for (const auto& [mode, color] :
-         {std::pair{QIcon::Normal, palette::kInk}, std::pair{QIcon::Disabled, palette::kMuted}}) {
-        QPixmap pixmap(QSize(40, 40));
-        pixmap.setDevicePixelRatio(2);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        home::paintIcon(painter, home::Icon::Speedometer, QRectF(0, 0, 20, 20), color);
-        painter.end();
-        icon.addPixmap(pixmap, mode);
-    }
-    return icon;
-}
-
 void paintCheckCircle(QPainter& painter, const QRectF& rect, const QColor& color) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -361,7 +346,7 @@ LocationsScreen::LocationsScreen(core::SessionController& session,
     _countPill = new StatusPill(QString(), QColor::fromRgba(0xFFF1F5FB), palette::kMuted);
     _testChip = new QPushButton(testChipLabel(false));
     _testChip->setProperty("variant", "outlined");
-    _testChip->setIcon(speedometerIcon());
+    _testChip->setIcon(home::buttonIcon(home::Icon::Speedometer));
     _testChip->setIconSize(QSize(18, 18));
     _testChip->setCursor(Qt::PointingHandCursor);
     home::activateOnEnter(_testChip);

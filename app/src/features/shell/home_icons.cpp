@@ -1,6 +1,7 @@
 #include "features/shell/home_icons.h"
 
 #include <QPainter>
+#include <QPixmap>
 #include <QPainterPath>
 #include <QtMath>
 
@@ -364,6 +365,21 @@ void paintIcon(QPainter& painter, Icon icon, const QRectF& rect, const QColor& c
             break;
     }
     painter.restore();
+}
+
+QIcon buttonIcon(Icon icon) {
+    QIcon result;
+    for (const auto& [mode, color] :
+         {std::pair{QIcon::Normal, palette::kInk}, std::pair{QIcon::Disabled, palette::kMuted}}) {
+        QPixmap pixmap(QSize(40, 40));
+        pixmap.setDevicePixelRatio(2);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paintIcon(painter, icon, QRectF(0, 0, 20, 20), color);
+        painter.end();
+        result.addPixmap(pixmap, mode);
+    }
+    return result;
 }
 
 }  // namespace quorvane::ui::home

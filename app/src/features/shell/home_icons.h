@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QRectF>
 
 class QPainter;
@@ -34,5 +35,9 @@ enum class Icon {
 // Outlined icons are stroked; filled ones (a selected navigation destination) are solid.
 void paintIcon(QPainter& painter, Icon icon, const QRectF& rect, const QColor& color,
                bool filled = false);
+
+// A button's 20-pixel icon, drawn sharp for screens of twice the density: ink, and grey while
+// the button is disabled.
+QIcon buttonIcon(Icon icon);
 
 }  // namespace quorvane::ui::home
