@@ -3,8 +3,31 @@
 # trusts the test certificate authority, the reference account service over HTTPS, and the
 # window's geometry, clicks and pictures.
 #
-# The sourcing script sets `road` (its name for messages) and, before road_prepare, `work`,
-# `wine64`, `wineserver`, `screenshot_tool`, `trust`, `service`, `port` and `certs`.
+# The sourcing script sets `road` (its name for messages) and `road_options` (the options it
+# takes, beside the common ones), then calls road_parse_options "$@".
+
+road_common_options="build work screenshots service port certs core trust wine64 wineserver
+    screenshot_tool"
+road_arguments=()
+
+# Every option is "--name value" and sets the variable of that name (dashes become underscores).
+road_parse_options() {
+    road_arguments=("$@")
+    local name
+    while (($#)); do
+        name=${1#--}
+        name=${name//-/_}
+        if [[ $1 != --* || $# -lt 2 || " $road_common_options $road_options " != *[[:space:]]$name[[:space:]]* ]]; then
+            echo "$road: unknown option $1" >&2
+            exit 2
+        fi
+        printf -v "$name" '%s' "$2"
+        shift 2
+    done
+    for name in $road_common_options $road_options; do
+        [[ -n ${!name:-} ]] || { echo "$road: --${name//_/-} is missing" >&2; exit 2; }
+    done
+}
 
 fail() {
     echo "$road: $*" >&2
@@ -23,14 +46,14 @@ fail() {
 # Runs the script again inside a network namespace of its own (as root, or as root of a new user
 # namespace), once, so the service's fixed port (the address is built into the program) meets no
 # other program on this machine and nothing of the run can reach beyond loopback. Call with the
-# script's own path and arguments.
+# script's own path.
 road_enter_namespace() {
     if [[ -z ${QUORVANE_ROAD_NAMESPACE:-} ]]; then
         export QUORVANE_ROAD_NAMESPACE=1
         if unshare --net true 2>/dev/null; then
-            exec unshare --net bash "$@"
+            exec unshare --net bash "$1" "${road_arguments[@]}"
         elif unshare --user --map-root-user --net true 2>/dev/null; then
-            exec unshare --user --map-root-user --net bash "$@"
+            exec unshare --user --map-root-user --net bash "$1" "${road_arguments[@]}"
         fi
         echo "$road: no network namespace here; using the machine's loopback" >&2
     else

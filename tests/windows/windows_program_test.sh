@@ -14,30 +14,12 @@
 # and nothing of the run can reach beyond loopback.
 set -euo pipefail
 
-while (($#)); do
-    case $1 in
-        --build) build=$2 ;;
-        --work) work=$2 ;;
-        --screenshots) screenshots=$2 ;;
-        --service) service=$2 ;;
-        --port) port=$2 ;;
-        --certs) certs=$2 ;;
-        --core) core=$2 ;;
-        --trust) trust=$2 ;;
-        --wine) wine64=$2 ;;
-        --wineserver) wineserver=$2 ;;
-        --screenshot-tool) screenshot_tool=$2 ;;
-        *) echo "windows_program_test: unknown option $1" >&2; exit 2 ;;
-    esac
-    shift 2
-done
-
 road=windows_program_test
+road_options=""
 # shellcheck source=road_support.sh
 source "$(dirname "$0")/road_support.sh"
-road_enter_namespace "$0" --build "$build" --work "$work" --screenshots "$screenshots" \
-    --service "$service" --port "$port" --certs "$certs" --core "$core" --trust "$trust" \
-    --wine "$wine64" --wineserver "$wineserver" --screenshot-tool "$screenshot_tool"
+road_parse_options "$@"
+road_enter_namespace "$0"
 
 rm -rf "$work"
 mkdir -p "$work" "$screenshots"
