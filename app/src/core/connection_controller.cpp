@@ -8,6 +8,7 @@
 
 #include "core/async/operation.h"
 #include "core/connection_engine/tunnel_adapter.h"
+#include "core/failure_texts.h"
 
 namespace quorvane::core {
 
@@ -70,15 +71,7 @@ std::optional<NodeRecord> ConnectionController::selectedNode() const {
 }
 
 QString ConnectionController::failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiException& error) {
-        return error.message();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
+    return showFailure(failure, FailureSite::Connection);
 }
 
 QString ConnectionController::connectionLostText() {

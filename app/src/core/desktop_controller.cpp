@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/desktop_controller/window_bridge.h"
+#include "core/failure_texts.h"
 
 namespace quorvane::core {
 
@@ -89,8 +90,8 @@ QCoro::Task<void> DesktopController::load() {
             if (_options.autostart->command() != _options.autostart->commandFor(program)) {
                 _options.autostart->write(program);
             }
-        } catch (const platform::AutostartError& error) {
-            _fail(QStringLiteral("无法更新开机自动启动项：") + QString::fromUtf8(error.what()));
+        } catch (const platform::AutostartError&) {
+            _fail(showFailure(std::current_exception(), FailureSite::LoginEntryUpdate));
         }
     }
     _loading = false;
@@ -114,9 +115,15 @@ bool DesktopController::_readAutostart() {
     try {
         _autostartEnabled = _options.autostart->command().has_value();
         _autostartProblem.reset();
-    } catch (const platform::AutostartError& error) {
+    } catch (const platform::AutostartError&) {
         _autostartEnabled = false;
-        _autostartProblem = QString::fromUtf8(error.what());
+        // Read again at every visit of the settings page: recorded only when it changes.
+        const FailureDescription problem =
+            describeFailure(std::current_exception(), FailureSite::LoginEntryRead);
+        if (problemBefore != problem.text) {
+            FailureLog::shared().record(FailureSite::LoginEntryRead, problem);
+        }
+        _autostartProblem = problem.text;
     }
     return enabledBefore != _autostartEnabled || problemBefore != _autostartProblem;
 }
@@ -131,10 +138,9 @@ void DesktopController::setAutostart(bool enabled) {
         } else {
             _options.autostart->remove();
         }
-    } catch (const platform::AutostartError& error) {
-        _fail((enabled ? QStringLiteral("无法开启开机自动启动：")
-                       : QStringLiteral("无法关闭开机自动启动：")) +
-              QString::fromUtf8(error.what()));
+    } catch (const platform::AutostartError&) {
+        _fail(showFailure(std::current_exception(),
+                          enabled ? FailureSite::LoginEntryOn : FailureSite::LoginEntryOff));
     }
     // Whatever happened, the switch shows what the system now holds.
     _readAutostart();

@@ -65,7 +65,7 @@ public:
     bool trayAvailable() const { return _options.trayAvailable; }
     // A login entry can be offered: there is a backend and its entry could be read.
     bool autostartAvailable() const { return _options.autostart && !_autostartProblem; }
-    // Why it cannot be offered, in the system's words; none when it can.
+    // Why it cannot be offered, as what the user can do about it; none when it can.
     const std::optional<QString>& autostartProblem() const { return _autostartProblem; }
     // The system holds a login entry for the client (whatever copy of it the entry names).
     bool autostartEnabled() const { return _autostartEnabled; }

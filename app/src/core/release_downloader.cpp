@@ -18,6 +18,7 @@
 
 #include "core/api_client/exchange.h"
 #include "core/errors.h"
+#include "core/failure_texts.h"
 #include "core/release_downloader/file_digest.h"
 
 namespace quorvane::core {
@@ -78,12 +79,6 @@ public:
 
 private:
     QString _message;
-};
-
-// The file system refused something; what() is the system's reason ("No space left on device").
-class FileError : public std::runtime_error {
-public:
-    explicit FileError(const QString& reason) : std::runtime_error(reason.toStdString()) {}
 };
 
 // The downloader was destroyed while its download ran.
@@ -184,12 +179,12 @@ void moveIntoPlace(const QString& partial, const QString& destination) {
     if (QFile::exists(destination)) {
         QFile old(destination);
         if (!old.remove()) {
-            throw FileError(old.errorString());
+            throw FileError(old.errorString().toStdString());
         }
     }
     QFile file(partial);
     if (!file.rename(destination)) {
-        throw FileError(file.errorString());
+        throw FileError(file.errorString().toStdString());
     }
 }
 
@@ -226,6 +221,25 @@ QCoro::Task<bool> _promoteVerifiedPartial(const Job& job) {
         co_return false;
     }
     moveIntoPlace(job.partial, job.destination);
+    co_return true;
+}
+
+// An installer that an earlier call verified and put in place is this release already, whoever
+// was waiting for it then (a card the user had left): its digest decides, so it is used without
+// a byte sent. A file of another release or a damaged one is not, and the download goes on as
+// if it were not there; the verified file replaces it.
+QCoro::Task<bool> _verifiedDestination(const Job& job) {
+    if (!QFileInfo(job.destination).isFile()) {
+        co_return false;
+    }
+    try {
+        auto verifying = _verify(job, job.destination);
+        co_await std::move(verifying);
+    } catch (const DownloadAbandoned&) {
+        throw;
+    } catch (const std::exception&) {
+        co_return false;
+    }
     co_return true;
 }
 
@@ -302,7 +316,7 @@ QCoro::Task<Hop> _fetch(const Job& job, QUrl target, std::int64_t offset) {
         const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered |
                                          (offset > 0 ? QIODevice::Append : QIODevice::Truncate);
         if (!file.open(mode)) {
-            stop(std::make_exception_ptr(FileError(file.errorString())));
+            stop(std::make_exception_ptr(FileError(file.errorString().toStdString())));
         }
     });
     exchange.setBodySink([&](std::string_view piece) {
@@ -311,9 +325,9 @@ QCoro::Task<Hop> _fetch(const Job& job, QUrl target, std::int64_t offset) {
         if (written != size) {
             // A short write without an error code still means the file is not what was sent.
             stop(std::make_exception_ptr(FileError(file.error() != QFileDevice::NoError
-                                                       ? file.errorString()
-                                                       : QStringLiteral("the file took only part "
-                                                                        "of the data"))));
+                                                       ? file.errorString().toStdString()
+                                                       : "the file took only part of the "
+                                                         "data")));
             return true;
         }
         offset += written;
@@ -409,13 +423,20 @@ QCoro::Task<QString> ReleaseDownloader::downloadAndVerify(ReleaseChannel channel
                   _private};
     const QString folder = QFileInfo(job.partial).absolutePath();
     if (!QDir().mkpath(folder)) {
-        throw FileError(QStringLiteral("cannot create the folder ") + folder);
+        throw FileError("cannot create the folder " + folder.toStdString());
     }
     // Held until this call ends, whichever way; another call for the same file meanwhile is
     // refused before it touches anything.
     const PartialFileClaim claim(job.partial);
     if (!claim.held()) {
         throw ReleaseDownloadException(kAlreadyDownloading);
+    }
+    auto checkingDestination = _verifiedDestination(job);
+    const bool inPlace = co_await std::move(checkingDestination);
+    job.checkAlive();
+    if (inPlace) {
+        job.report(fileLength(destination));
+        co_return destination;
     }
     const int attempts = std::max(1, job.options.maxAttempts);
     for (int attempt = 1;; ++attempt) {

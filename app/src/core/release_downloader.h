@@ -65,10 +65,11 @@ public:
     ReleaseDownloader(const ReleaseDownloader&) = delete;
     ReleaseDownloader& operator=(const ReleaseDownloader&) = delete;
 
-    // Returns `destination` once it holds the verified content. Fails with
+    // Returns `destination` once it holds the verified content; one that holds it already
+    // (size and digest match) is returned without a request. Fails with
     // ReleaseDownloadException, or, when attempts run out on another failure (network,
     // time-out, file system), with that last failure (a std::exception whose what() is the
-    // system's reason).
+    // system's reason: TransportError, TimeoutError, FileError).
     QCoro::Task<QString> downloadAndVerify(ReleaseChannel channel, QString destination,
                                            ProgressHandler onProgress, QUrl uri);
 

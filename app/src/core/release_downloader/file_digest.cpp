@@ -12,14 +12,15 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include "core/failure_texts.h"
 #include "core/release_downloader/sha256.h"
 
 namespace quorvane::core::detail {
 
 namespace {
 
-std::runtime_error readFailure(const QFile& file) {
-    return std::runtime_error(file.errorString().toStdString());
+FileError readFailure(const QFile& file) {
+    return FileError(file.errorString().toStdString());
 }
 
 }  // namespace

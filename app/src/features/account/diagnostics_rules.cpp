@@ -1,5 +1,7 @@
 #include "features/account/diagnostics_rules.h"
 
+#include "widgets/format_date.h"
+
 namespace quorvane::ui::diagnostics {
 
 namespace {
@@ -41,6 +43,18 @@ QString sessionStateLabel(bool hasSession) {
 
 QString statusProtocolLabel(const std::optional<core::ConnectionSnapshot>& status) {
     return core::protocolLabel(status.has_value() ? status->protocol : core::TunnelProtocol::auto_);
+}
+
+QStringList failureLogLines(const QList<core::FailureRecord>& records) {
+    if (records.isEmpty()) {
+        return {QStringLiteral("暂时没有错误记录。")};
+    }
+    QStringList lines;
+    for (const core::FailureRecord& record : records) {
+        lines.append(formatDate(record.at) + QStringLiteral(" · ") +
+                     core::failureSiteLabel(record.site) + QStringLiteral(" · ") + record.raw);
+    }
+    return lines;
 }
 
 }  // namespace quorvane::ui::diagnostics

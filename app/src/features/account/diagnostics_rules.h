@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "core/connection_models.h"
+#include "core/failure_texts.h"
 #include "core/models.h"
 
 // The diagnostics page's rules over plain values, tested as tables without widgets.
@@ -24,5 +27,8 @@ QString preferredRegionLabel(const std::optional<core::NodeRecord>& node);
 QString sessionStateLabel(bool hasSession);
 // The label of the host status's protocol, or of auto without a status.
 QString statusProtocolLabel(const std::optional<core::ConnectionSnapshot>& status);
+// One line per recorded failure, newest first: "2025-03-07 09:05 · 更新 · <raw text>"; one line
+// "暂时没有错误记录。" without any.
+QStringList failureLogLines(const QList<core::FailureRecord>& records);
 
 }  // namespace quorvane::ui::diagnostics

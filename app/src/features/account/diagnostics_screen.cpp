@@ -6,6 +6,7 @@
 
 #include "core/api_client.h"
 #include "core/connection_controller.h"
+#include "core/failure_texts.h"
 #include "core/session_controller.h"
 #include "features/account/diagnostics_rules.h"
 #include "features/shell/page_controls.h"
@@ -103,11 +104,20 @@ DiagnosticsScreen::DiagnosticsScreen(core::SessionController& session,
     layout->addWidget(new SectionCard(
         QStringLiteral("连接桥接状态"),
         QStringLiteral("在不开始连接的前提下，查看当前平台侧的连接状态。"), bridge));
+    auto* failures = new QWidget;
+    _failureColumn = new QVBoxLayout(failures);
+    _failureColumn->setContentsMargins(0, 4, 0, 0);
+    _failureColumn->setSpacing(8);
+    layout->addWidget(new SectionCard(
+        QStringLiteral("最近的错误"),
+        QStringLiteral("出错时系统给出的原始信息，反馈问题时可以一并提供。"), failures));
     layout->addStretch(1);
 
-    // Both controllers redraw this page; the connections end with it.
+    // Both controllers and the failure log redraw this page; the connections end with it.
     connect(&_session, &core::SessionController::changed, this, &DiagnosticsScreen::sync);
     connect(&_connection, &core::ConnectionController::changed, this, &DiagnosticsScreen::sync);
+    connect(&core::FailureLog::shared(), &core::FailureLog::recorded, this,
+            &DiagnosticsScreen::sync);
     sync();
 }
 
@@ -133,6 +143,28 @@ void DiagnosticsScreen::sync() {
         _lines[i]->setText(QString::fromUtf8(kLabels[i]) + values[i]);
     }
     _permission->setVisible(showsPermissionButton(preparation));
+
+    // Rebuilt only when the log changed, so a selection in the texts survives other redraws.
+    const QStringList failures = failureLogLines(core::FailureLog::shared().recent());
+    if (failures != failureLines()) {
+        qDeleteAll(_failureLines);
+        _failureLines.clear();
+        for (const QString& text : failures) {
+            QLabel* label = makeLabel(text, TextRole::BodySmall, std::nullopt, palette::kMuted);
+            // Selectable, so the text can be copied into a report.
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            _failureColumn->addWidget(label);
+            _failureLines.append(label);
+        }
+    }
+}
+
+QStringList DiagnosticsScreen::failureLines() const {
+    QStringList out;
+    for (const QLabel* label : _failureLines) {
+        out.append(label->text());
+    }
+    return out;
 }
 
 QStringList DiagnosticsScreen::lines() const {

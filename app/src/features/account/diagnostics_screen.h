@@ -8,6 +8,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace quorvane::core {
 class ConnectionController;
@@ -19,7 +20,7 @@ namespace quorvane::ui::diagnostics {
 // The technical details kept off the main pages: the client's environment, the host's readiness
 // report and the bridge state as the host reports it, with the buttons that ask the host again.
 // Unlike the other pages on top it follows both controllers, so a button's result shows as soon
-// as the controller has it.
+// as the controller has it, and the failure log, whose raw texts it lists for a report.
 class DiagnosticsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +36,8 @@ public:
     QStringList lines() const;
     // The line that starts with `label`, or an empty text.
     QString line(const QString& label) const;
+    // The lines of the card of recent failures, newest first.
+    QStringList failureLines() const;
 
 private:
     core::SessionController& _session;
@@ -45,6 +48,8 @@ private:
     QPushButton* _permission = nullptr;
     QPushButton* _refresh = nullptr;
     QList<QLabel*> _lines;
+    QVBoxLayout* _failureColumn = nullptr;
+    QList<QLabel*> _failureLines;
 };
 
 }  // namespace quorvane::ui::diagnostics

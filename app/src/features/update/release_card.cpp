@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "core/errors.h"
+#include "core/failure_texts.h"
 #include "features/update/update_folder.h"
 #include "features/update/update_rules.h"
 #include "styles/app_theme.h"
@@ -94,10 +95,14 @@ void closeEveryWindowAndExit() {
 
 void _openInstaller(const QString& file, const UpdateScreenOptions& options) {
     // The file sits in a folder only this user can write, so what was checked is what runs.
-    makeOwnerExecutable(file);
+    try {
+        makeOwnerExecutable(file);
+    } catch (const std::runtime_error& error) {
+        throw core::FileError(error.what());
+    }
     QString error;
     if (!options.startProcess(file, installerArguments(), &error)) {
-        throw std::runtime_error(error.toStdString());
+        throw core::ProcessStartError(error.toStdString());
     }
     QTimer::singleShot(options.quitDelay, qApp, [quit = options.quitApplication] { quit(); });
 }
@@ -251,10 +256,11 @@ QCoro::Task<void> ReleaseCard::_downloadAndInstall(QUrl url) {
         _downloader.reset();
         if (!isVisible()) {
             // The page was left while the file was checked. The installer closes every window
-            // as it starts; with nothing on screen to explain that, it waits for a press.
+            // as it starts; with nothing on screen to explain that, it waits for a press, which
+            // finds the verified file in place and downloads nothing.
             _isWorking = false;
             _progress.reset();
-            _statusText.reset();
+            _statusText = installerReadyStatus();
             sync();
             co_return;
         }
@@ -271,7 +277,7 @@ QCoro::Task<void> ReleaseCard::_downloadAndInstall(QUrl url) {
         co_return;
     }
     _downloader.reset();
-    _statusText = QStringLiteral("更新失败：") + failureText(failure);
+    _statusText = updateFailedStatus(failure);
     _isWorking = false;
     _progress.reset();
     sync();
@@ -280,8 +286,13 @@ QCoro::Task<void> ReleaseCard::_downloadAndInstall(QUrl url) {
 QCoro::Task<QString> ReleaseCard::_downloadRelease(QUrl url) {
     const QPointer<ReleaseCard> self(this);
     const core::ReleaseChannel channel = _channel;
-    const QString destination =
-        QDir(_options->downloadFolder()).filePath(_destinationFileName(channel.artifactName));
+    QString folder;
+    try {
+        folder = _options->downloadFolder();
+    } catch (const std::runtime_error& error) {
+        throw core::FileError(error.what());
+    }
+    const QString destination = QDir(folder).filePath(_destinationFileName(channel.artifactName));
     _downloader = std::make_unique<core::ReleaseDownloader>(_options->downloader);
     const std::int64_t total = channel.sizeBytes;
     core::ReleaseDownloader::ProgressHandler onProgress =

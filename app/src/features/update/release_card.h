@@ -59,8 +59,9 @@ struct UpdateScreenOptions {
 UpdateScreenOptions withDefaults(UpdateScreenOptions options);
 
 // Makes the verified installer runnable by its owner, starts it with the unattended switches
-// and ends the application after the options' delay. Throws std::runtime_error with the reason
-// when it cannot be started; the application then keeps running.
+// and ends the application after the options' delay. Throws core::FileError or
+// core::ProcessStartError with the system's reason when it cannot be started; the application
+// then keeps running.
 void _openInstaller(const QString& file, const UpdateScreenOptions& options);
 
 // One release channel: what it is, its labels, and for this platform's release the download,

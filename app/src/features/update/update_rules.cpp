@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "core/failure_texts.h"
 #include "core/release_downloader.h"
 #include "core/session_controller.h"
 #include "widgets/format_date.h"
@@ -182,18 +183,12 @@ QString progressStatus(std::int64_t receivedBytes, std::int64_t totalBytes) {
            QStringLiteral(" / ") + core::_formatFileSize(totalBytes);
 }
 
-QString failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const core::ReleaseDownloadException& e) {
-        return e.message();
-    } catch (const core::ApiException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+QString updateFailedStatus(const std::exception_ptr& failure) {
+    return QStringLiteral("更新失败：") + core::showFailure(failure, core::FailureSite::Update);
+}
+
+QString installerReadyStatus() {
+    return QStringLiteral("安装包已下载并通过校验，点击“下载并安装”即可开始安装。");
 }
 
 }  // namespace quorvane::ui::update

@@ -60,8 +60,10 @@ bool mainButtonEnabled(bool isWorking, const core::ReleaseChannel& channel);
 // "正在下载更新包... 1.0 MB / 5.0 MB".
 QString progressStatus(std::int64_t receivedBytes, std::int64_t totalBytes);
 
-// The text a failure shows: the message of the service or the downloader, else the failure's
-// own description.
-QString failureText(const std::exception_ptr& failure);
+// "更新失败：" and what the failure tells the user: the downloader's or the service's message,
+// else a sentence that says what to do. The raw text goes to the failure log.
+QString updateFailedStatus(const std::exception_ptr& failure);
+// The status line of an installer that was verified while its card was out of sight.
+QString installerReadyStatus();
 
 }  // namespace quorvane::ui::update

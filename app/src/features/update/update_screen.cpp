@@ -10,6 +10,7 @@
 
 #include "core/api_client.h"
 #include "core/errors.h"
+#include "core/failure_texts.h"
 #include "features/shell/page_controls.h"
 #include "features/shell/page_rules.h"
 #include "features/update/update_rules.h"
@@ -98,7 +99,7 @@ QCoro::Task<void> UpdateScreen::_fetch(int generation) {
     }
     if (failure) {
         _state = State::Failed;
-        _failure = failureText(failure);
+        _failure = core::showFailure(failure, core::FailureSite::UpdateCheck);
     } else {
         _state = State::Done;
         _manifest = std::move(manifest);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/desktop_controller.h"
+#include "core/failure_texts.h"
 #include "support/qt/fake_autostart_entry.h"
 #include "support/qt/in_memory_preferences_store.h"
 #include "support/qt/scripted_window_host.h"
@@ -116,19 +117,29 @@ TEST_F(DesktopControllerTest, TurningStartAtLoginOnAndOffChangesTheSystemsEntry)
 }
 
 TEST_F(DesktopControllerTest, AnEntryThatCannotBeChangedSaysWhyAndTheSwitchShowsWhatIsThere) {
+    core::FailureLog::shared().clear();
     auto controller = loaded();
     autostart->failChanges = true;
     controller->setAutostart(true);
     EXPECT_FALSE(controller->autostartEnabled());
     EXPECT_EQ(controller->failureCount(), 1u);
+    // The user reads what to do; the system's words go to the failure log.
     EXPECT_EQ(controller->errorMessage(),
-              QStringLiteral("无法开启开机自动启动：cannot write memory"));
+              QStringLiteral("无法开启开机自动启动，请检查系统是否允许本程序修改启动项后重试。"));
+    ASSERT_FALSE(core::FailureLog::shared().recent().isEmpty());
+    EXPECT_EQ(core::FailureLog::shared().recent().front().raw, "cannot write memory");
 
     // An entry that cannot even be read is not offered, and the reason is kept.
     autostart->failReads = true;
     auto unreadable = loaded();
     EXPECT_FALSE(unreadable->autostartAvailable());
-    EXPECT_EQ(unreadable->autostartProblem(), QStringLiteral("cannot read memory"));
+    EXPECT_EQ(unreadable->autostartProblem(),
+              QStringLiteral("请检查系统是否允许本程序读取启动项，然后重新打开此页。"));
+    EXPECT_EQ(core::FailureLog::shared().recent().front().raw, "cannot read memory");
+    // Read again and failing the same way, it is logged once.
+    const auto logged = core::FailureLog::shared().recent().size();
+    unreadable->refreshAutostart();
+    EXPECT_EQ(core::FailureLog::shared().recent().size(), logged);
 }
 
 TEST_F(DesktopControllerTest, TheTwoSwitchesAreStoredAndHidingTellsTheHostAtOnce) {

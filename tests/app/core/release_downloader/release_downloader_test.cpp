@@ -210,6 +210,36 @@ TEST_F(DownloaderTest, AVerifiedPartialFileIsTakenOverWithoutARequest) {
     EXPECT_EQ(run.reports[0].fraction(), 1.0);
 }
 
+// An installer an earlier call put in place (its card was gone before it could start it) is used
+// when its digest says it is the release; anything else there is downloaded over.
+TEST_F(DownloaderTest, AnInstallerAlreadyInPlaceIsUsedOnlyWhenItsDigestMatches) {
+    struct Case {
+        const char* name;
+        std::int64_t size;
+        QByteArray inPlace;
+        qsizetype requests;
+    };
+    serve(ScriptedResponse::resource(_content));
+    for (const Case& c :
+         {Case{"verified", kSize, _content, 0}, Case{"verified, size unknown", 0, _content, 0},
+          Case{"wrong digest", kSize, QByteArray(kSize, 'x'), 1},
+          Case{"wrong size", kSize, _content.left(kSize - 1), 1},
+          Case{"an older release", 0, QByteArray("an older installer"), 1}}) {
+        SCOPED_TRACE(c.name);
+        writeFile(destination(), c.inPlace);
+        const auto before = _server.requestsTo("/download/setup.exe").size();
+
+        const DownloadRun run = download(channel(c.size));
+
+        ASSERT_FALSE(run.error) << run.failureText().toStdString();
+        EXPECT_EQ(_server.requestsTo("/download/setup.exe").size() - before, c.requests);
+        EXPECT_EQ(readFile(destination()), _content);
+        EXPECT_FALSE(QFile::exists(partial()));
+        ASSERT_FALSE(run.reports.empty());
+        EXPECT_EQ(run.reports.back().receivedBytes, kSize);
+    }
+}
+
 TEST_F(DownloaderTest, ProgressCountsTheKeptBytesAndEndsAtTheSize) {
     writeFile(partial(), _content.left(1000));
     serve(ScriptedResponse::resource(_content).inPieces(3000, std::chrono::milliseconds(1)));

@@ -304,7 +304,8 @@ TEST_F(TrayTest, TheSettingsSwitchesWriteTheLoginEntryAndSayWhyTheyCannot) {
     autostart->failChanges = true;
     QTest::mouseClick(page->autostartSwitch(), Qt::LeftButton);
     EXPECT_FALSE(page->autostartSwitch()->isChecked());
-    EXPECT_TRUE(snackTexts().contains(QStringLiteral("无法开启开机自动启动：cannot write memory")));
+    EXPECT_TRUE(snackTexts().contains(
+        QStringLiteral("无法开启开机自动启动，请检查系统是否允许本程序修改启动项后重试。")));
 }
 
 TEST_F(TrayTest, WithoutANotificationAreaHidingCannotBeChosenAndSaysWhy) {

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "core/failure_texts.h"
 #include "features/update/release_card.h"
 #include "support/qt/wait_until.h"
 #include "ui_test_support.h"
@@ -200,7 +201,8 @@ TEST_F(UpdateScreenTest, DownloadsChecksAndStartsTheInstallerFromThePrivateFolde
     EXPECT_EQ(card->statusLabel()->text(), "正在下载更新包...");
 
     ASSERT_TRUE(waitUntil([&] { return h.quits == 1; }));
-    const QString installer = h.folder() + "/quorvane-setup-1.0.23.exe";
+    const QString installer =
+        ui::update::preparePrivateDownloadFolder(h.downloads.path()) + "/quorvane-setup-1.0.23.exe";
     ASSERT_EQ(h.started.size(), 1);
     EXPECT_EQ(h.started.at(0).first, installer);
     EXPECT_EQ(h.started.at(0).second,
@@ -250,7 +252,12 @@ TEST_F(UpdateScreenTest, AnInstallerThatCannotStartLeavesTheApplicationRunning) 
     ReleaseCard* card = h.card(0);
     card->mainButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !card->isWorking(); }));
-    EXPECT_EQ(card->statusText(), "更新失败：No such file or directory");
+    // The user reads what to do; the system's words are kept for the diagnostics page.
+    EXPECT_EQ(card->statusText(),
+              "更新失败：无法启动安装程序，请确认安全软件没有拦截它，然后重试。");
+    ASSERT_FALSE(core::FailureLog::shared().recent().isEmpty());
+    EXPECT_EQ(core::FailureLog::shared().recent().front().raw, "No such file or directory");
+    EXPECT_EQ(core::FailureLog::shared().recent().front().site, core::FailureSite::Update);
     EXPECT_EQ(h.started.size(), 1);
     // Nothing ends the application: the end is only ever scheduled after a start.
     QCoreApplication::processEvents();
@@ -268,8 +275,8 @@ TEST_F(UpdateScreenTest, AFolderThatCannotBeMadePrivateFailsTheCard) {
     ReleaseCard* card = h.card(0);
     card->mainButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !card->isWorking(); }));
-    ASSERT_TRUE(card->statusText().has_value());
-    EXPECT_TRUE(card->statusText()->startsWith("更新失败：")) << card->statusText()->toStdString();
+    EXPECT_EQ(card->statusText(),
+              "更新失败：无法保存更新包，请检查磁盘空间和下载文件夹的权限后重试。");
     EXPECT_TRUE(h.server.requestsTo("/api/releases/download/windows").isEmpty());
     EXPECT_TRUE(h.started.isEmpty());
 }
@@ -342,15 +349,57 @@ TEST_F(UpdateScreenTest, AnInstallerStartsOnlyFromACardOnScreen) {
     card->mainButton()->click();
     ASSERT_TRUE(waitUntil([&] { return card->progress().value_or(0) > 0; }));
 
-    // Out of sight (the page on its way out) when the file is ready: nothing starts, and
-    // nothing ends the application.
+    // Out of sight (the page on its way out, the window in the tray) when the file is ready:
+    // nothing starts, and nothing ends the application.
     h.screen->hide();
     ASSERT_TRUE(waitUntil([&] { return !card->isWorking(); }));
     EXPECT_TRUE(QFile::exists(h.folder() + "/quorvane-setup-1.0.23.exe"));
     EXPECT_TRUE(h.started.isEmpty());
     QCoreApplication::processEvents();
     EXPECT_EQ(h.quits, 0);
-    EXPECT_FALSE(card->statusText().has_value());
+    EXPECT_EQ(card->statusText(), "安装包已下载并通过校验，点击“下载并安装”即可开始安装。");
+
+    // Back in sight, a press starts the verified installer without downloading it again.
+    h.screen->show();
+    card->mainButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return h.quits == 1; }));
+    ASSERT_EQ(h.started.size(), 1);
+    EXPECT_EQ(h.server.requestsTo("/api/releases/download/windows").size(), 1);
+}
+
+TEST_F(UpdateScreenTest, AVerifiedInstallerLeftByAnEarlierVisitIsUsedAndAStaleOneIsNot) {
+    h.server.on("GET", "/api/releases/download/windows",
+                ScriptedResponse::resource(artifact.bytes));
+    const Json manifest = manifestOf({releaseChannel("windows", artifact)});
+    const QString installer =
+        ui::update::preparePrivateDownloadFolder(h.downloads.path()) + "/quorvane-setup-1.0.23.exe";
+    struct Case {
+        const char* name;
+        QByteArray inPlace;
+        int requests;
+    };
+    const QByteArray wrong(artifact.bytes.size(), 'x');
+    for (const Case& c : {Case{"verified", artifact.bytes, 0}, Case{"wrong digest", wrong, 1},
+                          Case{"wrong size", artifact.bytes.left(1000), 1}}) {
+        SCOPED_TRACE(c.name);
+        const auto before = h.server.requestsTo("/api/releases/download/windows").size();
+        h.started.clear();
+        h.quits = 0;
+        delete h.screen;
+        h.open(false, manifest);
+        {
+            QFile file(installer);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(c.inPlace), c.inPlace.size());
+        }
+        h.card(0)->mainButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return h.quits == 1; }));
+        EXPECT_EQ(h.server.requestsTo("/api/releases/download/windows").size() - before,
+                  c.requests);
+        QFile started(h.started.value(0).first);
+        ASSERT_TRUE(started.open(QIODevice::ReadOnly));
+        EXPECT_EQ(started.readAll(), artifact.bytes);
+    }
 }
 
 }  // namespace

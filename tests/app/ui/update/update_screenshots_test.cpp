@@ -110,5 +110,19 @@ TEST_F(UpdateScreenshots, ACardMidDownloadAndAFailedDownload) {
     save("update-download-failed");
 }
 
+TEST_F(UpdateScreenshots, AFailedDownloadSaysWhatToDo) {
+    // Nothing listens on port 1: every attempt is refused, and the card says what to do about
+    // it instead of the socket's words.
+    Json manifestJson = manifest(false);
+    manifestJson["channels"][0]["downloadUrl"] = "http://127.0.0.1:1/quorvane-setup-1.0.23.exe";
+    h.server.on("GET", "/api/releases", ScriptedResponse::json(200, manifestJson));
+    open(false);
+    ui::update::ReleaseCard* card = h.card(0);
+    card->mainButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !card->isWorking(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(card->statusText(), QStringLiteral("更新失败：无法连接到服务器，请检查网络后重试。"));
+    save("update-failed-in-chinese");
+}
+
 }  // namespace
 }  // namespace quorvane::testing
