@@ -5,14 +5,15 @@
 #include <QTest>
 
 #include "core/connection_controller.h"
+#include "core/failure_texts.h"
 #include "features/account/diagnostics_screen.h"
 #include "features/account/notices_screen.h"
 #include "features/account/plans_screen.h"
 #include "features/account/settings_screen.h"
 #include "features/shell/page_controls.h"
 #include "features/shell/page_stack.h"
-#include "shell_test_support.h"
 #include "quorvane/build_config.h"
+#include "shell_test_support.h"
 #include "widgets/format_date.h"
 #include "widgets/surfaces.h"
 
@@ -246,6 +247,27 @@ TEST_F(PagesOnTopTest, DiagnosticsRedrawTheLastRefreshInPlace) {
     EXPECT_EQ(page->line("阶段："), "阶段：" + connection().bridgeStageLabel());
     // Still the same page, redrawn where it stands.
     EXPECT_EQ(h.shell->pageStack()->front()->page(), page);
+}
+
+TEST_F(PagesOnTopTest, DiagnosticsKeepTheRawTextOfAFailureTheSummaryPutsInWords) {
+    core::FailureLog::shared().clear();
+    openMine();
+    auto* page = openFrom<diagnostics::DiagnosticsScreen>(settings->diagnosticsTile());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->failureLines(), QStringList{"暂时没有错误记录。"});
+
+    // The host answers the status query with something that is not a status.
+    h.host.scripts["status"].clear();
+    h.host.scriptSuccess("status", codec::EncodableValue("unreadable"));
+    QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->failureLines().front() != "暂时没有错误记录。"; }));
+    ASSERT_EQ(page->failureLines().size(), 1);
+    EXPECT_TRUE(
+        page->failureLines().front().endsWith(" · 连接 · tunnel reply to status: expected a map"))
+        << page->failureLines().front().toStdString();
+    EXPECT_EQ(page->line("摘要："),
+              "摘要：收到的数据格式异常，请稍后重试；如果问题持续，请更新客户端。");
+    core::FailureLog::shared().clear();
 }
 
 }  // namespace
