@@ -65,8 +65,46 @@ public:
 
 }  // namespace
 
-RunKeyAutostartEntry::RunKeyAutostartEntry(std::wstring subKey, std::wstring valueName)
-    : _subKey(std::move(subKey)), _valueName(std::move(valueName)) {}
+bool StartupApprovalDisables(const std::vector<unsigned char>& value) {
+    return !value.empty() && (value.front() & 1U) != 0;
+}
+
+RunKeyAutostartEntry::RunKeyAutostartEntry(std::wstring subKey, std::wstring valueName,
+                                           std::wstring approvalKey)
+    : _subKey(std::move(subKey)),
+      _valueName(std::move(valueName)),
+      _approvalKey(std::move(approvalKey)) {}
+
+bool RunKeyAutostartEntry::_switchedOffInSettings() const {
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, _approvalKey.c_str(), _valueName.c_str(), RRF_RT_REG_BINARY,
+                     nullptr, nullptr, &size) != ERROR_SUCCESS ||
+        size == 0) {
+        return false;
+    }
+    std::vector<unsigned char> value(size);
+    if (RegGetValueW(HKEY_CURRENT_USER, _approvalKey.c_str(), _valueName.c_str(), RRF_RT_REG_BINARY,
+                     nullptr, value.data(), &size) != ERROR_SUCCESS) {
+        return false;
+    }
+    value.resize(size);
+    return StartupApprovalDisables(value);
+}
+
+void RunKeyAutostartEntry::_clearSwitchedOff() {
+    Key key;
+    LSTATUS status =
+        RegOpenKeyExW(HKEY_CURRENT_USER, _approvalKey.c_str(), 0, KEY_SET_VALUE, &key.handle);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        return;
+    }
+    if (status == ERROR_SUCCESS) {
+        status = RegDeleteValueW(key.handle, _valueName.c_str());
+    }
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+        fail("cannot switch on the entry in Startup apps", status);
+    }
+}
 
 std::string RunKeyAutostartEntry::location() const {
     return "HKEY_CURRENT_USER\\" + narrow(_subKey) + "\\" + narrow(_valueName);
@@ -110,6 +148,10 @@ std::optional<std::string> RunKeyAutostartEntry::command() const {
     if (value.empty()) {
         return std::nullopt;
     }
+    // Switched off in Task Manager or Settings: Windows will not run it, so it is not on.
+    if (_switchedOffInSettings()) {
+        return std::nullopt;
+    }
     return narrow(value);
 }
 
@@ -120,6 +162,11 @@ std::string RunKeyAutostartEntry::commandFor(const std::string& programPath) con
 
 void RunKeyAutostartEntry::write(const std::string& programPath) {
     const std::wstring value = wide(commandFor(programPath));
+    if (value.size() > kLongestRunCommand) {
+        throw AutostartError("the start command is " + std::to_string(value.size()) +
+                             " characters long; Windows runs no Run command longer than " +
+                             std::to_string(kLongestRunCommand));
+    }
     Key key;
     LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, _subKey.c_str(), 0, nullptr, 0,
                                      KEY_SET_VALUE, nullptr, &key.handle, nullptr);
@@ -132,6 +179,8 @@ void RunKeyAutostartEntry::write(const std::string& programPath) {
     if (status != ERROR_SUCCESS) {
         fail("cannot write " + location(), status);
     }
+    // Switching it on here means on: a mark from Task Manager or Settings would keep it off.
+    _clearSwitchedOff();
 }
 
 void RunKeyAutostartEntry::remove() {

@@ -41,6 +41,11 @@ public:
             RegDeleteValueW(key, L"quorvane");
             RegCloseKey(key);
         }
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, RunKeyAutostartEntry::kStartupApprovedKey, 0,
+                          KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueW(key, L"quorvane");
+            RegCloseKey(key);
+        }
     }
     std::optional<std::string> systemCommand() const override {
         DWORD size = 0;
@@ -88,6 +93,82 @@ TEST(RunKeyAutostartEntry, AValueOfAnotherTypeIsNoCommand) {
     // Writing replaces it with the command.
     harness.entry().write(harness.programPath("quorvane"));
     EXPECT_EQ(harness.systemCommand(), harness.entry().commandFor(harness.programPath("quorvane")));
+}
+
+// Task Manager's and Settings' switch, as Windows keeps it. Whether Windows then skips the Run
+// value at log-on cannot be shown under Wine, which has no such switch; the bytes are the rule.
+TEST(RunKeyAutostartEntry, TheStartupAppsSwitchReadsFromItsFirstByte) {
+    using platform::windows::StartupApprovalDisables;
+    struct Case {
+        std::vector<unsigned char> value;
+        bool off;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+        {{0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+        {{0x03, 0, 0, 0, 0x10, 0x2a, 0x5c, 0x7e, 0x01, 0xd9, 0x01, 0x00}, true},
+        {{0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+        {{0x01}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StartupApprovalDisables(c.value), c.off)
+            << "first byte " << (c.value.empty() ? -1 : c.value.front());
+    }
+}
+
+void WriteApproval(const std::vector<unsigned char>& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, RunKeyAutostartEntry::kStartupApprovedKey, 0,
+                              nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, L"quorvane", 0, REG_BINARY, value.data(),
+                             static_cast<DWORD>(value.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+bool HasApproval() {
+    return RegGetValueW(HKEY_CURRENT_USER, RunKeyAutostartEntry::kStartupApprovedKey, L"quorvane",
+                        RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+TEST(RunKeyAutostartEntry, SwitchedOffInStartupAppsItIsOffAndSwitchingItOnClearsTheMark) {
+    WindowsAutostartHarness harness;
+    const std::string program = harness.programPath("quorvane");
+    harness.entry().write(program);
+    WriteApproval({0x03, 0, 0, 0, 0x10, 0x2a, 0x5c, 0x7e, 0x01, 0xd9, 0x01, 0x00});
+
+    EXPECT_EQ(harness.entry().command(), std::nullopt) << "Windows would not run it";
+    EXPECT_TRUE(harness.systemCommand().has_value()) << "reading it changed nothing";
+
+    harness.entry().write(program);
+    EXPECT_FALSE(HasApproval());
+    EXPECT_EQ(harness.entry().command(), harness.entry().commandFor(program));
+
+    // Switched on there, it stays on.
+    WriteApproval({0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(harness.entry().command(), harness.entry().commandFor(program));
+}
+
+TEST(RunKeyAutostartEntry, ACommandLongerThanWindowsRunsIsRefusedWithTheReason) {
+    WindowsAutostartHarness harness;
+    // 260 characters in all: the quotes, the path and " --autostart".
+    const std::string fits = "C:\\" + std::string(260 - 2 - 3 - 13 - 12, 'a') + "\\quorvane.exe";
+    ASSERT_EQ(harness.entry().commandFor(fits).size(), 260u);
+    harness.entry().write(fits);
+    EXPECT_EQ(harness.systemCommand(), harness.entry().commandFor(fits));
+
+    harness.removeByHand();
+    const std::string tooLong =
+        "C:\\" + std::string(260 - 2 - 3 - 13 - 12 + 1, 'a') + "\\quorvane.exe";
+    try {
+        harness.entry().write(tooLong);
+        ADD_FAILURE() << "a command of 261 characters was written";
+    } catch (const platform::AutostartError& error) {
+        EXPECT_NE(std::string(error.what()).find("260"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(harness.systemCommand(), std::nullopt);
 }
 
 }  // namespace
