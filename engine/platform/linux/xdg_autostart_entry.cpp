@@ -187,6 +187,14 @@ void XdgAutostartEntry::write(const std::string& programPath) {
     if (_path.empty()) {
         throw AutostartError("no configuration folder is known (neither XDG_CONFIG_HOME nor HOME)");
     }
+    // Written as the desktop entry rules want it ("%%"), a percent sign is still in the path when
+    // GLib and systemd's autostart generator look the program up, so neither would start it: an
+    // entry that does nothing at login is refused rather than shown as on.
+    if (programPath.find('%') != std::string::npos) {
+        throw AutostartError("the program's path " + programPath +
+                             " holds a percent sign, with which desktops do not start a program "
+                             "at login");
+    }
     std::error_code error;
     std::filesystem::create_directories(_path.parent_path(), error);
     if (error) {

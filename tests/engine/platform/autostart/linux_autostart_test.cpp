@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "autostart_harness.h"
@@ -66,39 +68,6 @@ std::optional<std::string> execOf(const fs::path& file) {
     return std::nullopt;
 }
 
-// The arguments a desktop starts from an Exec value: quoted arguments lose their quotes and the
-// backslashes before reserved characters, and "%%" is a percent sign.
-std::vector<std::string> argumentsOf(const std::string& exec) {
-    std::vector<std::string> arguments;
-    std::string current;
-    bool quoted = false;
-    bool any = false;
-    for (std::size_t i = 0; i < exec.size(); ++i) {
-        const char c = exec[i];
-        if (quoted && c == '\\' && i + 1 < exec.size()) {
-            current += exec[++i];
-        } else if (c == '"') {
-            quoted = !quoted;
-            any = true;
-        } else if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
-            current += '%';
-            ++i;
-        } else if (c == ' ' && !quoted) {
-            if (any || !current.empty()) {
-                arguments.push_back(current);
-            }
-            current.clear();
-            any = false;
-        } else {
-            current += c;
-        }
-    }
-    if (any || !current.empty()) {
-        arguments.push_back(current);
-    }
-    return arguments;
-}
-
 class LinuxAutostartHarness final : public AutostartHarness {
 public:
     platform::AutostartEntry& entry() override { return _entry; }
@@ -133,20 +102,112 @@ TEST(XdgAutostartEntry, LivesInTheAutostartFolderOfTheConfigurationHome) {
     EXPECT_EQ(XdgAutostartEntry::defaultConfigHome(), fs::path("/home/ada/.config"));
 }
 
-TEST(XdgAutostartEntry, APathWithReservedCharactersStartsThatVeryProgram) {
+// A program at `folder`/quorvane that writes the arguments it was started with, one a line
+// (its own path first), to `record`.
+fs::path RecordingProgram(const fs::path& folder, const fs::path& record) {
+    fs::create_directories(folder);
+    const fs::path program = folder / "quorvane";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" << record.string()
+                           << ".new' && mv '" << record.string() << ".new' '" << record.string()
+                           << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    return program;
+}
+
+bool WaitForFile(const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(file)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A folder whose name holds what the desktop entry's quoting is for: a space, a double quote, a
+// dollar sign, a backtick.
+const char* const kReservedFolder = "a \"quoted\" $HOME `tick`";
+
+// GLib, as GNOME and most desktops start an autostart entry: the very program, with the argument.
+TEST(XdgAutostartEntry, GLibStartsThatVeryProgram) {
+    const char* python = "/usr/bin/python3";
+    if (::access(python, X_OK) != 0 ||
+        std::system("/usr/bin/python3 -c 'import gi' 2>/dev/null") != 0) {
+        GTEST_SKIP() << "GLib's Python binding is not installed (package python3-gi)";
+    }
+    ScratchFolder scratch;
+    const fs::path record = scratch.path() / "started";
+    // And a backslash, which the rules escape twice.
+    const fs::path program =
+        RecordingProgram(scratch.path() / (std::string(kReservedFolder) + " back\\slash"), record);
+    XdgAutostartEntry entry(scratch.path() / "config");
+    entry.write(program.string());
+
+    const std::string launch =
+        std::string(python) +
+        " -c 'import sys, gi; gi.require_version(\"Gio\", \"2.0\"); "
+        "from gi.repository import Gio; "
+        "info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1]); "
+        "sys.exit(0 if info is not None and info.launch([], None) else 1)' '" +
+        entry.path().string() + "'";
+    ASSERT_EQ(std::system(launch.c_str()), 0) << contentsOf(entry.path());
+    ASSERT_TRUE(WaitForFile(record)) << "GLib did not start the program";
+    EXPECT_EQ(contentsOf(record), program.string() + "\n--autostart\n") << contentsOf(entry.path());
+}
+
+// systemd's generator, which turns autostart entries into user services on systemd desktops,
+// and systemd's own reading of the service it made. (systemd refuses to start a program whose
+// path holds a double quote, a dollar sign, a backtick or a backslash, however it is quoted;
+// GLib starts those, above.)
+TEST(XdgAutostartEntry, SystemdMakesAServiceThatStartsThatVeryProgram) {
+    const char* generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";
+    const char* analyze = "/usr/bin/systemd-analyze";
+    if (::access(generator, X_OK) != 0 || ::access(analyze, X_OK) != 0) {
+        GTEST_SKIP() << "systemd's xdg-autostart generator is not installed (package systemd)";
+    }
+    ScratchFolder scratch;
+    const fs::path program =
+        RecordingProgram(scratch.path() / "My Apps" / "quorvane 1.0", scratch.path() / "unused");
+    XdgAutostartEntry entry(scratch.path() / "config");
+    entry.write(program.string());
+    const fs::path units = scratch.path() / "units";
+    fs::create_directories(units);
+    const std::string quotedUnits = "'" + units.string() + "'";
+    const std::string generate = "XDG_CONFIG_HOME='" + (scratch.path() / "config").string() +
+                                 "' XDG_CONFIG_DIRS='" + (scratch.path() / "none").string() + "' " +
+                                 generator + " " + quotedUnits + " " + quotedUnits + " " +
+                                 quotedUnits;
+    ASSERT_EQ(std::system(generate.c_str()), 0);
+    const fs::path unit = units / "app-com.quorvane.Quorvane@autostart.service";
+    ASSERT_TRUE(fs::exists(unit)) << "no service was made from\n" << contentsOf(entry.path());
+    EXPECT_NE(contentsOf(unit).find("ExecStart=:\"" + program.string() + "\" --autostart"),
+              std::string::npos)
+        << contentsOf(unit);
+
+    const fs::path report = scratch.path() / "verify.txt";
+    const std::string verify = std::string(analyze) + " verify --man=no --generators=no '" +
+                               unit.string() + "' > '" + report.string() + "' 2>&1";
+    std::system(verify.c_str());
+    const std::string said = contentsOf(report);
+    for (const char* fault : {"bad unit file", "not executable", "special characters"}) {
+        EXPECT_EQ(said.find(fault), std::string::npos) << said;
+    }
+}
+
+// GLib and systemd's generator both look the program up before "%%" is undone, so an entry for
+// a path with a percent sign would never start anything: it is refused, with the reason.
+TEST(XdgAutostartEntry, APathWithAPercentSignIsRefusedWithTheReason) {
     ScratchFolder scratch;
     XdgAutostartEntry entry(scratch.path());
-    for (const std::string& program :
-         {std::string("/opt/quorvane/quorvane"), std::string("/home/ada/My Apps/quorvane"),
-          std::string("/tmp/a \"quoted\" $HOME `tick` back\\slash 100%/quorvane"),
-          std::string("/tmp/line\nbreak\ttab/quorvane")}) {
-        SCOPED_TRACE(program);
-        entry.write(program);
-        EXPECT_EQ(entry.command(), entry.commandFor(program));
-        const auto exec = execOf(entry.path());
-        ASSERT_TRUE(exec.has_value());
-        EXPECT_EQ(argumentsOf(*exec), (std::vector<std::string>{program, "--autostart"}));
+    try {
+        entry.write("/home/ada/100% apps/quorvane");
+        ADD_FAILURE() << "the entry was written";
+    } catch (const platform::AutostartError& error) {
+        EXPECT_NE(std::string(error.what()).find("percent sign"), std::string::npos)
+            << error.what();
     }
+    EXPECT_FALSE(fs::exists(entry.path()));
 }
 
 TEST(XdgAutostartEntry, AnEntryTheDesktopIsToldToSkipReadsAsNone) {
