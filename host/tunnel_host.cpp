@@ -2,12 +2,25 @@
 
 #include <QMetaObject>
 
+#include <exception>
 #include <utility>
 
 #include "engine/messenger/binary_messenger.h"
 #include "engine/messenger/method_channel.h"
 
 namespace quorvane::host {
+
+namespace {
+
+// The application may be gone or not listening; its next status read finds the same news.
+QCoro::Task<void> Tell(messenger::MethodChannel channel, QString method) {
+    try {
+        co_await channel.invokeMethod(std::move(method));
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
 
 TunnelHost::TunnelHost(tunnel::TunnelPlatform platform, tunnel::TunnelTimings timings,
                        QObject* parent)
@@ -20,10 +33,18 @@ TunnelHost::TunnelHost(tunnel::TunnelPlatform platform, tunnel::TunnelTimings ti
     QObject* worker = _worker;
     // Heard on the core's watcher thread; the handler is only ever touched on the platform
     // thread, where the news waits behind a call in progress. The watcher ends with the core,
-    // which goes before the worker does.
-    _handler->setCoreExitListener([worker, handler] {
+    // which goes before the worker does. The application is told from the host's own thread,
+    // where the messenger lives; a host already gone drops the queued news with itself.
+    _handler->setCoreExitListener([this, worker, handler] {
         QMetaObject::invokeMethod(
-            worker, [handler] { handler->coreExited(); }, Qt::QueuedConnection);
+            worker,
+            [this, handler] {
+                if (handler->coreExited()) {
+                    QMetaObject::invokeMethod(
+                        this, [this] { tellConnectionLost(); }, Qt::QueuedConnection);
+                }
+            },
+            Qt::QueuedConnection);
     });
     _thread.start();
 }
@@ -59,6 +80,14 @@ void TunnelHost::serve(messenger::BinaryMessenger& messenger) {
     messenger::MethodChannel(&messenger, QString::fromLatin1(tunnel::kTunnelChannelName))
         .setMethodCallHandler(
             [handler](const codec::MethodCall& call) { return handler->handle(call); }, _worker);
+}
+
+void TunnelHost::tellConnectionLost() {
+    if (_shutDown || !_messenger) {
+        return;
+    }
+    (void)Tell(messenger::MethodChannel(_messenger.data(), QString::fromLatin1(kEventsChannelName)),
+               QStringLiteral("connectionLost"));
 }
 
 void TunnelHost::shutDown() {

@@ -19,10 +19,13 @@ namespace quorvane::host {
 //
 // The proxy core is started from the platform thread and is tied to it: the thread lives until
 // shutDown(), which stops the core first. When the core of a live connection ends by itself,
-// the system proxy goes off at once, without waiting for the application's next "status".
+// the system proxy goes off at once, without waiting for the application's next "status", and
+// the application hears of it at once too: "connectionLost" on "quorvane/tunnel-events".
 class TunnelHost : public QObject {
     Q_OBJECT
 public:
+    static constexpr const char* kEventsChannelName = "quorvane/tunnel-events";
+
     explicit TunnelHost(tunnel::TunnelPlatform platform = tunnel::CreateTunnelPlatform(),
                         tunnel::TunnelTimings timings = {}, QObject* parent = nullptr);
     // Shuts down if that has not happened yet.
@@ -48,6 +51,8 @@ private:
     // Runs the work on the platform thread and waits for it.
     template <typename Work>
     void runOnPlatformThread(Work work);
+    // On the thread the host was made on: tells the application that the connection ended.
+    void tellConnectionLost();
 
     std::unique_ptr<tunnel::TunnelHandler> _handler;
     QThread _thread;

@@ -80,13 +80,15 @@ void TunnelHandler::setCoreExitListener(std::function<void()> listener) {
     _coreExitListener = std::move(listener);
 }
 
-void TunnelHandler::coreExited() {
-    if (_state.connected && _state.core && !_state.core->isRunning()) {
-        // Every moment the proxy points at a dead port, the user's browser fails.
-        SetSystemProxy(*_platform.internetSettings, false);
-        stopCore();
-        clearState();
+bool TunnelHandler::coreExited() {
+    if (!_state.connected || !_state.core || _state.core->isRunning()) {
+        return false;
     }
+    // Every moment the proxy points at a dead port, the user's browser fails.
+    SetSystemProxy(*_platform.internetSettings, false);
+    stopCore();
+    clearState();
+    return true;
 }
 
 void TunnelHandler::interrupt() {

@@ -72,8 +72,9 @@ public:
     void setCoreExitListener(std::function<void()> listener);
     // The core under a live connection ended by itself: the proxy goes off now rather than at
     // the next "status", which then answers idle. Nothing happens while the core runs or no
-    // connection is live, so a late notice about a core already replaced is harmless.
-    void coreExited();
+    // connection is live, so a late notice about a core already replaced is harmless. True when
+    // it ended a live connection (the application has news to hear).
+    bool coreExited();
 
     const TunnelState& state() const { return _state; }
 

@@ -279,18 +279,27 @@ QCoro::Task<void> ConnectionController::connect() {
         guard.check();
         if (permitted) {
             _showConnecting(resolved);
+            _connectAttemptsRunning = true;
             auto connecting = _connectWithOneRetry(*selected, resolved);
             co_await std::move(connecting);
             guard.check();
+            _connectAttemptsRunning = false;
             auto refreshing = _refreshHostState();
             co_await std::move(refreshing);
             guard.check();
             _updateStatusPoll();
             _rememberConnection();
             _persist();
+            if (_snapshot.stage == ConnectionStage::connected) {
+                // Whatever was said while the attempts ran is over: the connection is up.
+                _errorMessage.reset();
+            }
         }
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (guard.alive()) {
+        _connectAttemptsRunning = false;
     }
     // A failed connect leaves nothing half up: idle look, no status poll.
     std::function<void(std::exception_ptr)> record = [this](std::exception_ptr error) {

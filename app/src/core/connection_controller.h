@@ -102,6 +102,9 @@ public:
     QCoro::Task<void> refreshNativeStatus();
     QCoro::Task<void> refreshNativePreparation();
     QCoro::Task<void> requestNativePermission();
+    // The host said that the connection ended by itself: the host's state is read at once, as a
+    // poll tick would read it.
+    QCoro::Task<void> hostReportedConnectionLost();
 
     // Stops the status poll and drops every listener; nothing is notified afterwards. Running
     // operations are neither cancelled nor awaited, and the tunnel is left as it is.
@@ -162,6 +165,8 @@ private:
     std::optional<DateTime> _lastNativeSyncAt;
     std::optional<NativeTunnelPreparation> _nativePreparation;
     bool _isBusy = false;
+    // From the first resolve to the end of the second engine attempt of a connect.
+    bool _connectAttemptsRunning = false;
     bool _isRestoring = false;
     std::optional<QString> _errorMessage;
     quint64 _failureCount = 0;

@@ -45,11 +45,22 @@ QCoro::Task<void> ConnectionController::_refreshHostState() {
     const ConnectionSnapshot status = co_await std::move(reading);
     guard.check();
     const DateTime now = DateTime::now();
+    const bool firstRead = !_nativeStatus.has_value();
     _nativeStatus = status;
     _lastNativeSyncAt = now;
 
     const ConnectionSnapshot current = _snapshot;
-    if (isUp(current.stage) && status.stage == ConnectionStage::disconnected) {
+    // While a connect is between its attempts the host is idle on purpose (the first attempt
+    // failed, the retry is on its way): a status read queued behind it must not end the
+    // connection the retry is about to bring up.
+    const bool attemptRunning = _connectAttemptsRunning;
+    // The controller of a new signed-in period starts idle, but the host may still carry a
+    // connection (one that could not be ended at a sign-out): what the screens show is the
+    // host's connection, so that no press starts a second one over it unseen.
+    const bool adoptsLiveHost = firstRead && !_isBusy &&
+                                current.stage == ConnectionStage::disconnected &&
+                                status.stage == ConnectionStage::connected;
+    if (isUp(current.stage) && status.stage == ConnectionStage::disconnected && !attemptRunning) {
         ConnectionSnapshot down;
         down.stage = ConnectionStage::disconnected;
         down.node = current.node;
@@ -62,8 +73,13 @@ QCoro::Task<void> ConnectionController::_refreshHostState() {
         _snapshot = down;
         // Nobody asked for this: the core ended under the connection and the host took the
         // proxy down with it. Without a word the user would only see the button change back.
-        _fail(connectionLostText());
-    } else if (isUp(current.stage) && status.stage == ConnectionStage::connected) {
+        // Only a connection that was up and left alone can have been lost; the end of a connect
+        // or a disconnect reports its own outcome.
+        if (current.stage == ConnectionStage::connected && !_isBusy) {
+            _fail(connectionLostText());
+        }
+    } else if ((isUp(current.stage) || adoptsLiveHost) &&
+               status.stage == ConnectionStage::connected) {
         ConnectionSnapshot up;
         up.stage = ConnectionStage::connected;
         up.node = current.node ? current.node : selectedNode();
@@ -138,6 +154,13 @@ QCoro::Task<void> ConnectionController::_pollTick() {
     }
     _updateStatusPoll();
     _notify();
+}
+
+QCoro::Task<void> ConnectionController::hostReportedConnectionLost() {
+    // The host has already taken the proxy down; reading its status now carries that into the
+    // snapshot (and tells the user) without waiting for the next poll tick.
+    auto reading = _pollTick();
+    co_await std::move(reading);
 }
 
 QCoro::Task<void> ConnectionController::refreshNativeStatus() {

@@ -591,3 +591,83 @@ TEST_F(ControllerTest, DisposeStopsThePollAndNotifications) {
 
 }  // namespace
 }  // namespace quorvane::core
+
+namespace quorvane::core {
+namespace {
+
+using namespace quorvane::core::testing;
+using quorvane::testing::waitForTask;
+using quorvane::testing::waitUntil;
+
+// A status read that lands between the failed first attempt and its retry finds the host idle:
+// that is the connect at work, not a connection that was lost.
+TEST_F(ControllerTest, AStatusReadBetweenTheAttemptsIsNoDrop) {
+    startHost();
+    host->script("connect", MethodResponse::error("PROXY_TEST_FAILED"));
+    host->scriptSuccess("connect", connectedReply("n1-reassigned"));
+    makeController();
+    signIn();
+    QList<ConnectionStage> stagesSeen;
+    QObject::connect(controller.get(), &ConnectionController::changed,
+                     [&] { stagesSeen.append(controller->snapshot().stage); });
+
+    resolver->gateOpen = true;
+    auto connectTask = controller->connect();
+    // Hold the second resolve: the first attempt has failed on the host by then.
+    resolver->gateOpen = false;
+    ASSERT_TRUE(waitUntil([&] { return resolver->calls.size() == 2; }));
+    waitForTask(controller->refreshNativeStatus());
+    EXPECT_EQ(controller->snapshot().stage, ConnectionStage::connecting);
+    EXPECT_FALSE(controller->errorMessage().has_value());
+
+    host->scripts["status"] = {MethodResponse::success(activeStatusReply())};
+    resolver->gateOpen = true;
+    waitForTask(std::move(connectTask));
+    EXPECT_EQ(controller->snapshot().stage, ConnectionStage::connected);
+    EXPECT_FALSE(controller->errorMessage().has_value());
+    EXPECT_EQ(controller->failureCount(), 0u);
+    // Once it showed "connecting", the page never fell back to "disconnected" on the way.
+    const auto connecting = stagesSeen.indexOf(ConnectionStage::connecting);
+    ASSERT_GE(connecting, 0);
+    EXPECT_FALSE(stagesSeen.mid(connecting).contains(ConnectionStage::disconnected));
+}
+
+// The host carries a connection the new controller knows nothing of (it outlived a sign-out):
+// the first status read shows it, so that no press starts a second one over it.
+TEST_F(ControllerTest, TheFirstStatusReadTakesInALiveHostConnection) {
+    startHost();
+    host->scripts["status"] = {MethodResponse::success(activeStatusReply())};
+    makeController();
+    signIn();
+    waitForTask(controller->refreshNativeStatus());
+    EXPECT_EQ(controller->snapshot().stage, ConnectionStage::connected);
+    EXPECT_EQ(controller->snapshot().node->id, QStringLiteral("n1"));
+    EXPECT_TRUE(controller->isMonitoring());
+    EXPECT_FALSE(controller->errorMessage().has_value());
+    // The round button would now disconnect.
+    host->scripts["status"] = {MethodResponse::success(idleReply())};
+    waitForTask(controller->toggle());
+    EXPECT_EQ(host->count("disconnect"), 1);
+    EXPECT_EQ(host->count("connect"), 0);
+}
+
+// The host's news that the core died is read at once, without waiting for the poll.
+TEST_F(ControllerTest, TheHostsNewsOfALostConnectionIsShownAtOnce) {
+    startHost();
+    host->scriptSuccess("connect", connectedReply());
+    host->scripts["status"] = {MethodResponse::success(activeStatusReply())};
+    makeController();
+    signIn();
+    waitForTask(controller->connect());
+    ASSERT_EQ(controller->snapshot().stage, ConnectionStage::connected);
+
+    host->scripts["status"] = {MethodResponse::success(idleReply())};
+    waitForTask(controller->hostReportedConnectionLost());
+    EXPECT_EQ(controller->snapshot().stage, ConnectionStage::disconnected);
+    EXPECT_EQ(controller->errorMessage(), ConnectionController::connectionLostText());
+    EXPECT_EQ(controller->failureCount(), 1u);
+    EXPECT_FALSE(controller->isMonitoring());
+}
+
+}  // namespace
+}  // namespace quorvane::core

@@ -62,10 +62,16 @@ public:
 
     std::vector<MethodCall> calls;
     std::map<std::string, std::deque<MethodResponse>> scripts;
+    // Runs at each call before it is answered, so a script can follow what the host was asked
+    // (a "disconnect" that makes the next "status" idle, as the real host does).
+    std::function<void(const MethodCall&)> onCall;
 
 private:
     MethodResponse answer(const MethodCall& call) {
         calls.push_back(call);
+        if (onCall) {
+            onCall(call);
+        }
         auto it = scripts.find(call.method);
         if (it == scripts.end() || it->second.empty()) {
             return MethodResponse::notImplemented();
