@@ -10,8 +10,10 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/connection_engine/tunnel_events.h"
 #include "core/desktop_controller.h"
 #include "core/session_controller.h"
+#include "core/tunnel_closer.h"
 #include "engine/platform/autostart_entry.h"
 #include "engine/platform/data_folder.h"
 #include "engine/platform/platform_services.h"
@@ -23,6 +25,7 @@
 #include "features/shell/home_shell.h"
 #include "features/shell/page_stack.h"
 #include "features/tray/tray_icon.h"
+#include "features/tray/tray_notifier.h"
 #include "features/update/update_screen.h"
 #include "widgets/focus_ring.h"
 #include "widgets/snack_overlay.h"
@@ -119,8 +122,22 @@ RootScreen selectRootScreen(bool isBootstrapping, bool forceUpgradeRequired, boo
     return RootScreen::Home;
 }
 
-bool shouldRefreshOnResume(loader::AppLifecycleState state, bool hasSession, bool isRefreshing) {
-    return state == loader::AppLifecycleState::Resumed && hasSession && !isRefreshing;
+bool shouldRefreshOnResume(loader::AppLifecycleState state, bool hasSession, bool isRefreshing,
+                           bool startedHidden) {
+    const bool resumes = state == loader::AppLifecycleState::Resumed ||
+                         (startedHidden && state == loader::AppLifecycleState::Active);
+    return resumes && hasSession && !isRefreshing;
+}
+
+std::optional<std::chrono::milliseconds> hiddenStartRetryDelay(int failedAttempts) {
+    using std::chrono::seconds;
+    static const std::chrono::milliseconds kDelays[] = {seconds(2),  seconds(4),  seconds(8),
+                                                        seconds(15), seconds(30), seconds(30),
+                                                        seconds(30), seconds(30), seconds(30)};
+    if (failedAttempts < 1 || failedAttempts > static_cast<int>(std::size(kDelays))) {
+        return std::nullopt;
+    }
+    return kDelays[failedAttempts - 1];
 }
 
 QuorvaneApp::QuorvaneApp(QuorvaneAppOptions options, QWidget* parent)
@@ -142,6 +159,13 @@ QuorvaneApp::QuorvaneApp(QuorvaneAppOptions options, QWidget* parent)
     // The root listens first, so a screen that is replaced never reacts to the notification
     // that replaced it.
     connect(_sessionController.get(), &core::SessionController::changed, this, &QuorvaneApp::sync);
+
+    // The host's connection between signed-in periods, and the host's news about it.
+    _closer = new core::TunnelCloser(_options.messenger, {}, this);
+    connect(_closer, &core::TunnelCloser::changed, this, &QuorvaneApp::_handleCloserChanged);
+    _tunnelEvents = new core::TunnelEvents(_options.messenger, this);
+    connect(_tunnelEvents, &core::TunnelEvents::connectionLost, this,
+            &QuorvaneApp::_handleConnectionLost);
 
     // 2. Lifecycle.
     if (_options.lifecycle != nullptr) {
@@ -172,6 +196,7 @@ QuorvaneApp::~QuorvaneApp() {
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->removeEventFilter(this);
     }
+    _notifier.reset();
     _tray.reset();
     if (_desktop) {
         _desktop->dispose();
@@ -188,6 +213,7 @@ void QuorvaneApp::_startAfterFirstFrame() {
         return;
     }
     if (!isVisible()) {
+        _startedHidden = true;
         _start();
         return;
     }
@@ -269,9 +295,16 @@ void QuorvaneApp::_ensureTray() const {
     connect(_tray.get(), &tray::TrayIcon::toggleRequested, self, [self] {
         if (HomeShell* shell = self->_homeShell()) {
             shell->runConnectButtonAction();
+        } else if (self->_closer->isHostConnected()) {
+            (void)self->_closer->closeConnection();
         }
     });
     connect(_tray.get(), &tray::TrayIcon::quitRequested, self, [self] { self->_desktop->quit(); });
+    _notifier = std::make_unique<tray::TrayNotifier>(*_tray, *_sessionController, *_closer,
+                                                     [self] { return self->_windowVisible(); });
+    if (HomeShell* shell = self->_homeShell()) {
+        _notifier->watchConnection(&shell->connectionController());
+    }
     self->_syncTray();
 }
 
@@ -288,6 +321,7 @@ QWidget* QuorvaneApp::buildScreen(RootScreen screen) {
             home.messenger = _options.messenger;
             home.store = _options.preferencesStore;
             home.desktop = &desktopController();
+            home.connectionTimings = _options.connectionTimings;
             auto* shell = new HomeShell(*_sessionController, *_snacks, std::move(home));
             connect(shell, &HomeShell::synced, this, &QuorvaneApp::_syncTray);
             return shell;
@@ -311,6 +345,7 @@ QWidget* QuorvaneApp::buildForcedUpdate() {
 }
 
 void QuorvaneApp::sync() {
+    _maybeRetryHiddenStart();
     const core::SessionController& controller = *_sessionController;
     const RootScreen next =
         selectRootScreen(controller.isBootstrapping(), controller.forceUpgradeRequired(),
@@ -320,6 +355,13 @@ void QuorvaneApp::sync() {
         return;
     }
     QWidget* previous = _screen;
+    const HomeShell* previousShell = _homeShell();
+    const bool leavesHome = previousShell != nullptr;
+    const bool signOutEndedConnection =
+        previousShell != nullptr && previousShell->signOutEndedConnection();
+    if (leavesHome && _notifier) {
+        _notifier->watchConnection(nullptr);
+    }
     _currentScreen = next;
     _screen = buildScreen(next);
     if (previous != nullptr) {
@@ -334,8 +376,61 @@ void QuorvaneApp::sync() {
     }
     _screen->show();
     _snacks->raise();
+    if (HomeShell* shell = _homeShell()) {
+        // The new signed-in period shows (and owns) whatever connection the host has.
+        _closer->stop();
+        if (_notifier) {
+            _notifier->watchConnection(&shell->connectionController());
+        }
+    }
+    if (leavesHome) {
+        _leftHome(signOutEndedConnection);
+    }
     _syncTray();
     emit screenChanged(next);
+}
+
+void QuorvaneApp::_leftHome(bool signOutEndedConnection) {
+    if (signOutEndedConnection) {
+        _snacks->showMessage(connectionEndedText());
+    }
+    // The sign-out ended the connection itself; a session that ended any other way (the service
+    // refused it, a forced upgrade took over) left it to this. Asking the host costs one status
+    // read and also catches a connect that was still under way.
+    (void)_closer->closeConnection();
+}
+
+QString QuorvaneApp::connectionEndedText() {
+    return QStringLiteral("连接已一并断开，系统代理已关闭。");
+}
+
+void QuorvaneApp::_handleCloserChanged() {
+    if (_closer->closedCount() != _closedShown) {
+        _closedShown = _closer->closedCount();
+        _snacks->showMessage(connectionEndedText());
+    }
+    if (_closer->failureCount() != _closeFailuresShown) {
+        _closeFailuresShown = _closer->failureCount();
+        // Told once per stretch of failed attempts, not at every retry.
+        if (!_closeFailing && _closer->errorMessage().has_value()) {
+            _snacks->showMessage(*_closer->errorMessage());
+        }
+    }
+    _closeFailing = _closer->errorMessage().has_value();
+    _syncTray();
+}
+
+void QuorvaneApp::_handleConnectionLost() {
+    if (HomeShell* shell = _homeShell()) {
+        (void)shell->connectionController().hostReportedConnectionLost();
+    } else {
+        (void)_closer->closeConnection();
+    }
+}
+
+bool QuorvaneApp::_windowVisible() const {
+    const QWidget* top = window();
+    return top->isVisible() && !top->isMinimized();
 }
 
 HomeShell* QuorvaneApp::_homeShell() const {
@@ -356,6 +451,11 @@ void QuorvaneApp::_syncTray() {
         inputs.regionName = tray::trayRegionName(
             connection.snapshot(), connect::shownNode(connection.selectedNode(), *dashboard));
         inputs.buttonHasAction = shell->connectButtonHasAction();
+    } else if (_closer->isHostConnected()) {
+        // A connection that outlived its session (it could not be ended yet): shown, and the
+        // toggle tries again to end it.
+        inputs.stage = core::ConnectionStage::connected;
+        inputs.buttonHasAction = !_closer->isClosing();
     }
     _tray->sync(inputs);
 }
@@ -373,9 +473,44 @@ void QuorvaneApp::_handleDesktopChanged() {
 
 void QuorvaneApp::_handleLifecycle(loader::AppLifecycleState state) {
     const core::SessionController& controller = *_sessionController;
-    if (shouldRefreshOnResume(state, controller.session().has_value(), controller.isRefreshing())) {
+    const bool firstShowing = _startedHidden && !_shownSinceStart;
+    if (state == loader::AppLifecycleState::Active ||
+        state == loader::AppLifecycleState::Inactive ||
+        state == loader::AppLifecycleState::Resumed) {
+        _shownSinceStart = true;
+    }
+    if (shouldRefreshOnResume(state, controller.session().has_value(), controller.isRefreshing(),
+                              firstShowing)) {
         (void)_sessionController->refreshDashboard();
     }
+}
+
+void QuorvaneApp::_maybeRetryHiddenStart() {
+    const core::SessionController& controller = *_sessionController;
+    // Counted once per failed load: at the notification that ends it.
+    const bool loading = controller.isRefreshing() || controller.isBootstrapping();
+    const bool loadEnded = _hiddenStartLoading && !loading;
+    _hiddenStartLoading = loading;
+    if (!loadEnded || !_startedHidden || _shownSinceStart || _hiddenStartRetryQueued || !_desktop ||
+        !_desktop->isLoaded() || !_desktop->preferences().autoConnect ||
+        !_desktop->autoConnectPending() || !controller.session().has_value() ||
+        controller.dashboard().has_value() || controller.isRefreshing() ||
+        controller.isBootstrapping() || !controller.errorMessage().has_value()) {
+        return;
+    }
+    const auto delay = hiddenStartRetryDelay(++_hiddenStartFailures);
+    if (!delay) {
+        return;
+    }
+    _hiddenStartRetryQueued = true;
+    QTimer::singleShot(*delay, this, [this] {
+        _hiddenStartRetryQueued = false;
+        const core::SessionController& session = *_sessionController;
+        if (!_shownSinceStart && session.session().has_value() && !session.dashboard() &&
+            !session.isRefreshing()) {
+            (void)_sessionController->refreshDashboard();
+        }
+    });
 }
 
 }  // namespace quorvane::ui

@@ -2,9 +2,12 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "core/connection_controller.h"
 #include "engine/loader/app_lifecycle.h"
 #include "features/update/release_card.h"
 #include "styles/app_theme.h"
@@ -12,6 +15,8 @@
 namespace quorvane::core {
 class DesktopController;
 class SessionController;
+class TunnelCloser;
+class TunnelEvents;
 }  // namespace quorvane::core
 namespace quorvane::messenger {
 class BinaryMessenger;
@@ -26,7 +31,8 @@ class HomeShell;
 class SnackOverlay;
 namespace tray {
 class TrayIcon;
-}
+class TrayNotifier;
+}  // namespace tray
 
 // Registers this computer's preferences store, application-data folder lookup and data
 // protection with the platform services. A registration that fails is reported as one line on
@@ -43,7 +49,15 @@ RootScreen selectRootScreen(bool isBootstrapping, bool forceUpgradeRequired, boo
 
 // Coming back to the foreground refreshes the dashboard of a signed-in user, unless a refresh
 // is already running.
-bool shouldRefreshOnResume(loader::AppLifecycleState state, bool hasSession, bool isRefreshing);
+// The first activation of a window that was never shown (a start at login, in the tray) counts
+// as a resume too: whatever the dashboard said while hidden is old by then.
+bool shouldRefreshOnResume(loader::AppLifecycleState state, bool hasSession, bool isRefreshing,
+                           bool startedHidden = false);
+
+// A start at login often comes before the network: while the window has never been shown and the
+// client is to connect on its own, a dashboard that could not load is fetched again after this
+// long (growing, for about three minutes); none once that time is spent.
+std::optional<std::chrono::milliseconds> hiddenStartRetryDelay(int failedAttempts);
 
 struct QuorvaneAppOptions {
     // Creates the session controller of the run; by default one on the build's account service
@@ -57,6 +71,8 @@ struct QuorvaneAppOptions {
     // the preferences store registered with the platform services.
     std::shared_ptr<platform::PreferencesStore> preferencesStore;
     int snackDisplayMs = 4000;
+    // The home shell's connection controller timings (tests shorten or lengthen the poll).
+    core::ConnectionControllerTimings connectionTimings{};
     // The forced update screen's reach outside the process (its base URL is always the session
     // controller's).
     update::UpdateScreenOptions update;
@@ -85,6 +101,11 @@ public:
     // like the desktop settings.
     tray::TrayIcon& tray() const;
 
+    // What the user reads when leaving the signed-in screens ended a connection.
+    static QString connectionEndedText();
+    // Ends the host's connection whenever no signed-in screen is there to show it.
+    core::TunnelCloser& tunnelCloser() const { return *_closer; }
+
     RootScreen currentScreen() const { return _currentScreen; }
     QWidget* currentScreenWidget() const { return _screen; }
 
@@ -110,10 +131,18 @@ private:
     void _ensureTray() const;
     void sync();
     void _handleLifecycle(loader::AppLifecycleState state);
+    // Fetches the dashboard again while a start at login waits for the network.
+    void _maybeRetryHiddenStart();
     // Sets the tray from the session and, while signed in, the home shell.
     void _syncTray();
     void _handleDesktopChanged();
     HomeShell* _homeShell() const;
+    // The host said the connection ended by itself.
+    void _handleConnectionLost();
+    // What leaving the signed-in screens means for the connection, and the news of the closer.
+    void _leftHome(bool signOutEndedConnection);
+    void _handleCloserChanged();
+    bool _windowVisible() const;
     QWidget* buildScreen(RootScreen screen);
     QWidget* buildForcedUpdate();
 
@@ -122,7 +151,19 @@ private:
     bool _ownsSessionController = false;
     mutable std::unique_ptr<core::DesktopController> _desktop;
     mutable std::unique_ptr<tray::TrayIcon> _tray;
+    mutable std::unique_ptr<tray::TrayNotifier> _notifier;
+    core::TunnelCloser* _closer = nullptr;
+    core::TunnelEvents* _tunnelEvents = nullptr;
+    quint64 _closedShown = 0;
+    quint64 _closeFailuresShown = 0;
+    bool _closeFailing = false;
     bool _started = false;
+    // The window was hidden when the work began, and has not been shown since.
+    bool _startedHidden = false;
+    bool _shownSinceStart = false;
+    int _hiddenStartFailures = 0;
+    bool _hiddenStartRetryQueued = false;
+    bool _hiddenStartLoading = false;
     quint64 _desktopFailuresShown = 0;
     SnackOverlay* _snacks = nullptr;
     QWidget* _screen = nullptr;

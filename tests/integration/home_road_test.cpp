@@ -14,15 +14,20 @@
 #include <chrono>
 #include <memory>
 
+#include <QPushButton>
 #include "account_service_process.h"
+#include "app.h"
 #include "backend_harness.h"
 #include "core/api_client.h"
+#include "core/desktop_controller.h"
 #include "core/session_controller.h"
 #include "core/session_storage.h"
 #include "engine/messenger/binary_messenger.h"
+#include "features/account/settings_screen.h"
 #include "features/connect/connect_button.h"
 #include "features/connect/connect_screen.h"
 #include "features/shell/home_shell.h"
+#include "features/tray/tray_icon.h"
 #include "host/tunnel/system_proxy.h"
 #include "host/tunnel_host.h"
 #include "styles/app_theme.h"
@@ -186,6 +191,122 @@ TEST_F(HomeRoad, TheCoreDyingUnderAConnectionTakesTheProxyAwayAndThePollShowsCon
         told += message.text == lost ? 1 : 0;
     }
     EXPECT_EQ(told, 1);
+}
+
+// The same road through the application root, as the host program runs it: the root owns the
+// session controller, shows the screens and the tray, and hears the host's news.
+class RootRoad : public HomeRoad {
+protected:
+    void openApp(std::chrono::milliseconds statusPoll = 8s) {
+        ui::QuorvaneAppOptions options;
+        // The fixture's signed-in controller becomes the root's.
+        options.createSessionController = [this] { return std::move(controller); };
+        options.messenger = &messenger;
+        options.preferencesStore = store;
+        options.connectionTimings.statusPollInterval = statusPoll;
+        options.createDesktopController = [this](messenger::BinaryMessenger* channel) {
+            core::DesktopControllerOptions desktop;
+            desktop.store = store;
+            desktop.messenger = channel;
+            return std::make_unique<core::DesktopController>(std::move(desktop));
+        };
+        app = std::make_unique<ui::QuorvaneApp>(std::move(options));
+        app->resize(430, 860);
+        app->show();
+    }
+
+    ui::HomeShell* home() const { return qobject_cast<ui::HomeShell*>(app->currentScreenWidget()); }
+
+    // Signed in, this installation registered, the round button ready to connect.
+    ui::connect::ConnectButton* readyToConnect() {
+        if (!waitUntil([&] { return home() != nullptr && home()->isCurrentDeviceRegistered(); },
+                       20s)) {
+            return nullptr;
+        }
+        ui::connect::ConnectButton* round = home()->connectScreen()->connectButton();
+        if (!waitUntil([&] { return round->text() == "立即连接" && round->isInteractive(); },
+                       20s)) {
+            return nullptr;
+        }
+        return round;
+    }
+
+    std::vector<std::uint32_t> coresBeyond(const std::vector<std::uint32_t>& before) const {
+        std::vector<std::uint32_t> cores;
+        for (const auto child : harness->childProcessIds()) {
+            if (std::find(before.begin(), before.end(), child) == before.end()) {
+                cores.push_back(child);
+            }
+        }
+        return cores;
+    }
+
+    bool snackShown(const QString& text) const {
+        for (const ui::SnackMessage& message : app->snacks().history() + app->snacks().pending()) {
+            if (message.text == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void TearDown() override {
+        app.reset();
+        HomeRoad::TearDown();
+    }
+
+    std::unique_ptr<ui::QuorvaneApp> app;
+};
+
+TEST_F(RootRoad, SigningOutWhileConnectedEndsTheConnectionAndTheNextSignInStartsOneCore) {
+    openApp();
+    ui::connect::ConnectButton* round = readyToConnect();
+    ASSERT_NE(round, nullptr);
+    const auto childrenBefore = harness->childProcessIds();
+    QTest::mouseClick(round, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return round->text() == "断开连接"; }, 30s));
+    ASSERT_TRUE(harness->systemProxy().enabled);
+    ASSERT_EQ(coresBeyond(childrenBefore).size(), 1u);
+
+    home()->selectDestination(3);
+    QTest::mouseClick(home()->settingsScreen()->signOutButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return app->currentScreen() == ui::RootScreen::SignIn; }, 20s));
+    // Proxy off and core gone before the sign-in screen came, and the user is told.
+    EXPECT_FALSE(harness->systemProxy().enabled);
+    ASSERT_TRUE(waitUntil([&] { return coresBeyond(childrenBefore).empty(); }, 10s));
+    EXPECT_TRUE(snackShown(ui::QuorvaneApp::connectionEndedText()));
+    EXPECT_EQ(app->tray().look(), ui::tray::TrayLook::Idle);
+
+    // Signing in again offers a connect on an idle host; pressing it makes one core, not two.
+    waitForTask(app->sessionController().login(QStringLiteral("demo@quorvane.local"),
+                                               service.demoPassword()));
+    round = readyToConnect();
+    ASSERT_NE(round, nullptr);
+    QTest::mouseClick(round, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return round->text() == "断开连接"; }, 30s));
+    EXPECT_EQ(coresBeyond(childrenBefore).size(), 1u);
+    EXPECT_EQ(app->tray().look(), ui::tray::TrayLook::Connected);
+}
+
+TEST_F(RootRoad, TheCoreDyingIsShownWithoutWaitingForThePoll) {
+    // No poll tick comes during the test: only the host's own news can change the window.
+    openApp(std::chrono::hours(1));
+    ui::connect::ConnectButton* round = readyToConnect();
+    ASSERT_NE(round, nullptr);
+    const auto childrenBefore = harness->childProcessIds();
+    QTest::mouseClick(round, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return round->text() == "断开连接"; }, 30s));
+    ASSERT_EQ(app->tray().look(), ui::tray::TrayLook::Connected);
+    const auto cores = coresBeyond(childrenBefore);
+    ASSERT_EQ(cores.size(), 1u);
+
+    harness->killProcess(cores.front());
+    ASSERT_TRUE(waitUntil([&] { return round->text() == "立即连接"; }, 10s))
+        << home()->connectScreen()->statusLine()->text().toStdString();
+    EXPECT_FALSE(harness->systemProxy().enabled);
+    EXPECT_EQ(app->tray().look(), ui::tray::TrayLook::Idle);
+    EXPECT_EQ(home()->connectScreen()->statusLine()->text(),
+              core::ConnectionController::connectionLostText());
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ void reportTray(ui::QuorvaneApp* app) {
         lines << QStringLiteral("toggle=") + tray.toggleAction()->text();
         lines << QStringLiteral("toggleEnabled=") + (tray.toggleAction()->isEnabled() ? "1" : "0");
         lines << QStringLiteral("hints=") + QString::number(tray.hintsShown());
+        lines << QStringLiteral("notices=") + tray.noticesShown().join(QStringLiteral(" | "));
         if (QSystemTrayIcon* icon = tray.systemIcon()) {
             lines << QStringLiteral("icon=") + rectText(icon->geometry());
         }

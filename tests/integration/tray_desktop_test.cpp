@@ -335,7 +335,7 @@ TEST_F(TrayDesktop, TheIconShowsTheConnectionAndItsMenuDrivesTheClient) {
     run("python3", {"-c", kCloseWindowScript, stateOf("window")});
     ASSERT_TRUE(waitUntil([&] { return !windowViewable(); }, 20s));
     const QPoint showItem = openMenuAt("显示主窗口");
-    ASSERT_FALSE(showItem.isNull());
+    ASSERT_FALSE(showItem.isNull()) << stateOf("notices").toStdString();
     click(showItem, 1);
     ASSERT_TRUE(waitUntil([&] { return windowViewable(); }, 20s));
     EXPECT_EQ(stateOf("hints"), "1");

@@ -280,6 +280,8 @@ QCoro::Task<void> SessionController::_authenticate(std::function<QCoro::Task<Aut
 QCoro::Task<void> SessionController::clearSession() {
     const async::OwnerGuard guard(this);
     const auto storage = _storage;
+    // A new attempt: its outcome replaces whatever the last one said.
+    _errorMessage.reset();
     std::exception_ptr failure;
     for (int attempt = 0; attempt < kSignOutAttempts; ++attempt) {
         if (attempt > 0) {

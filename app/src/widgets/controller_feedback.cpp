@@ -58,6 +58,10 @@ void ControllerFeedback::_showText(const FeedbackText& feedback) {
     }
 }
 
+void ControllerFeedback::newAttempt() {
+    _lastShown.reset();
+}
+
 const std::optional<QString>& ControllerFeedback::lastShown() const {
     return _lastShown;
 }

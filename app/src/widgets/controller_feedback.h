@@ -37,6 +37,9 @@ public:
     void showStanding(const std::optional<QString>& errorMessage,
                       const std::optional<QString>& noticeMessage);
     const std::optional<QString>& lastShown() const;
+    // The user tries again: the outcome of the new attempt is told even when its text repeats
+    // the last one shown.
+    void newAttempt();
 
 private:
     void _showText(const FeedbackText& feedback);

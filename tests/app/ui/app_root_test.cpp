@@ -59,6 +59,26 @@ TEST(AppRootRules, ResumeRefreshTable) {
         EXPECT_EQ(shouldRefreshOnResume(row.state, row.session, row.refreshing), row.expected)
             << loader::lifecycleStateName(row.state) << row.session << row.refreshing;
     }
+    // A window that started hidden: its first activation is a resume as well.
+    EXPECT_TRUE(shouldRefreshOnResume(AppLifecycleState::Active, true, false, true));
+    EXPECT_FALSE(shouldRefreshOnResume(AppLifecycleState::Active, false, false, true));
+    EXPECT_FALSE(shouldRefreshOnResume(AppLifecycleState::Inactive, true, false, true));
+}
+
+TEST(AppRootRules, AHiddenStartRetriesForAFewMinutesWithGrowingPauses) {
+    std::chrono::milliseconds total{0};
+    std::chrono::milliseconds previous{0};
+    int attempts = 0;
+    while (const auto delay = hiddenStartRetryDelay(attempts + 1)) {
+        EXPECT_GE(*delay, previous);
+        previous = *delay;
+        total += *delay;
+        ++attempts;
+    }
+    EXPECT_FALSE(hiddenStartRetryDelay(0).has_value());
+    EXPECT_GE(attempts, 5);
+    EXPECT_GE(total, std::chrono::minutes(2));
+    EXPECT_LE(total, std::chrono::minutes(5));
 }
 
 // The root with its controller on the scripted service.

@@ -78,4 +78,8 @@ DesktopSwitch hideToTraySwitch(const DesktopSwitchInputs& inputs) {
         QStringLiteral("关闭窗口后在通知区域继续运行并保持连接，从托盘菜单选择“退出”结束程序。")};
 }
 
+QString signOutLabel(bool signingOut) {
+    return signingOut ? QStringLiteral("正在退出登录...") : QStringLiteral("退出登录");
+}
+
 }  // namespace quorvane::ui::settings

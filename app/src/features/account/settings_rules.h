@@ -27,6 +27,8 @@ QString trialPillLabel(const core::UserProfile& profile);
 QString trialPathLabel(const core::UserProfile& profile);
 // "当前版本 1.0.22".
 QString versionLabel();
+// "退出登录", or "正在退出登录..." while a sign-out (and the disconnect before it) runs.
+QString signOutLabel(bool signingOut);
 
 // The desktop settings' state, as the desktop controller holds it.
 struct DesktopSwitchInputs {

@@ -164,7 +164,7 @@ SettingsScreen::SettingsScreen(core::SessionController& session,
 
     // 6. Signing out, at once.
     _signOut = new home::TonalButton(QStringLiteral("退出登录"), Icon::SignOut);
-    connect(_signOut, &QPushButton::clicked, this, [this] { (void)_session.clearSession(); });
+    connect(_signOut, &QPushButton::clicked, this, &SettingsScreen::signOutRequested);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -176,7 +176,7 @@ SettingsScreen::SettingsScreen(core::SessionController& session,
     layout->addStretch(1);
 }
 
-void SettingsScreen::sync(const core::DashboardState& dashboard) {
+void SettingsScreen::sync(const core::DashboardState& dashboard, bool signingOut) {
     const core::ConnectionPreferences& preferences = _connection.preferences();
     const core::UserProfile& profile = dashboard.profile;
 
@@ -221,6 +221,8 @@ void SettingsScreen::sync(const core::DashboardState& dashboard) {
     _statePills[0]->setLabel(versionLabel());
     _statePills[1]->setLabel(QStringLiteral("平台 · Android / Windows"));
     _statePills[2]->setLabel(trialPathLabel(profile));
+    _signOut->setText(signOutLabel(signingOut));
+    _signOut->setEnabled(!signingOut);
 }
 
 void SettingsScreen::_openPlans() {

@@ -41,7 +41,8 @@ public:
                    core::DesktopController& desktop, home::PageStack& pages,
                    QWidget* parent = nullptr);
 
-    void sync(const core::DashboardState& dashboard);
+    // While `signingOut`, the sign-out button waits.
+    void sync(const core::DashboardState& dashboard, bool signingOut = false);
 
     HeroCard* hero() const { return _hero; }
     // The hero's pills, then the application state's pills, in order.
@@ -68,6 +69,8 @@ public:
 signals:
     // "检查更新" was chosen; whoever shows the pages opens the update page on top.
     void updateRequested();
+    // "退出登录" was pressed; whoever owns the connection ends it before the session goes.
+    void signOutRequested();
 
 private:
     void _openPlans();

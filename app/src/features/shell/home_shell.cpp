@@ -257,6 +257,8 @@ void HomeShell::_buildPage(int index) {
         default:
             page = _settingsScreen = new settings::SettingsScreen(
                 _controller, *_connectionController, *_desktop, *_pageStack);
+            connect(_settingsScreen, &settings::SettingsScreen::signOutRequested, this,
+                    [this] { (void)signOut(); });
             connect(_settingsScreen, &settings::SettingsScreen::updateRequested, this, [this] {
                 update::UpdateScreenOptions options;
                 options.baseUrl = _controller.apiClient().baseUrl();
@@ -394,6 +396,52 @@ QCoro::Task<void> HomeShell::refreshAll() {
     }
     auto status = self->_connectionController->refreshNativeStatus();
     co_await std::move(status);
+}
+
+QString HomeShell::signOutDisconnectFailedText() {
+    return QStringLiteral("退出登录失败：连接未能断开，请稍后再试或先断开连接。");
+}
+
+QCoro::Task<void> HomeShell::signOut() {
+    if (!_mounted || _signingOut) {
+        co_return;
+    }
+    _signingOut = true;
+    _feedback->newAttempt();
+    sync();
+    QPointer<HomeShell> self(this);
+    core::ConnectionController* connection = _connectionController.get();
+    const auto live = [connection] {
+        const auto isLive = [](core::ConnectionStage stage) {
+            return stage != core::ConnectionStage::disconnected;
+        };
+        return isLive(connection->snapshot().stage) ||
+               (connection->nativeStatus() && isLive(connection->nativeStatus()->stage));
+    };
+    const bool hadConnection = live() || connection->isBusy();
+    if (hadConnection) {
+        auto leaving = connection->disconnect();
+        co_await std::move(leaving);
+        if (!self || !self->_mounted) {
+            co_return;
+        }
+        if (live()) {
+            // Signed out with the tunnel still up, no screen would show it any more.
+            _signingOut = false;
+            _snacks.showMessage(signOutDisconnectFailedText());
+            sync();
+            co_return;
+        }
+    }
+    _signOutEndedConnection = hadConnection;
+    core::SessionController* session = &_controller;
+    auto clearing = session->clearSession();
+    co_await std::move(clearing);
+    // On success the shell is on its way out; on failure the session controller's error says why.
+    if (self && self->_mounted) {
+        self->_signingOut = false;
+        self->sync();
+    }
 }
 
 QCoro::Task<void> HomeShell::_restoreDeviceIdentity() {
@@ -607,7 +655,7 @@ void HomeShell::_syncPage(int index) {
             break;
         }
         default:
-            _settingsScreen->sync(*dashboard);
+            _settingsScreen->sync(*dashboard, _signingOut);
             break;
     }
 }

@@ -110,6 +110,15 @@ public:
 
     // The title bar's refresh: the dashboard, then the host's readiness, then its status.
     QCoro::Task<void> refreshAll();
+    // "退出登录": a live connection is ended first (proxy off, core stopped), then the session.
+    // When the connection cannot be ended the user stays signed in, with the connection shown,
+    // and is told so.
+    QCoro::Task<void> signOut();
+    bool isSigningOut() const { return _signingOut; }
+    // Whether the last sign-out ended a connection (the sign-in screen says so).
+    bool signOutEndedConnection() const { return _signOutEndedConnection; }
+    // What a sign-out that could not end the connection is told as.
+    static QString signOutDisconnectFailedText();
 
     home::HomeTitleBar* titleBar() const { return _titleBar; }
     home::HomeNavigationBar* navigationBar() const { return _navigation; }
@@ -175,6 +184,8 @@ private:
     bool _fingerprintLoading = false;
     bool _fingerprintFailed = false;
     bool _registeringDevice = false;
+    bool _signingOut = false;
+    bool _signOutEndedConnection = false;
     std::optional<QString> _lastRegistrationKey;
     // False from the moment the shell starts going away: late completions change nothing.
     bool _mounted = true;

@@ -39,6 +39,14 @@ TrayIcon::TrayIcon(bool available, QObject* parent)
     if (available) {
         _icon = new QSystemTrayIcon(this);
         _icon->setContextMenu(_menu.get());
+        // A notice is about something the window shows: clicking it opens the window. The hint
+        // only says where the window went, and where the desktop draws messages as a balloon
+        // over the icon, a click meant for the icon must not bring the window back.
+        connect(_icon, &QSystemTrayIcon::messageClicked, this, [this] {
+            if (_lastMessageIsNotice) {
+                emit showRequested();
+            }
+        });
         connect(
             _icon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -83,9 +91,19 @@ void TrayIcon::sync(const TrayInputs& inputs) {
 
 void TrayIcon::showHint() {
     ++_hintsShown;
+    _lastMessageIsNotice = false;
     if (_icon != nullptr) {
         _icon->showMessage(trayHintTitle(), trayHintText(),
                            _look == TrayLook::Connected ? _connectedIcon : _idleIcon, 8000);
+    }
+}
+
+void TrayIcon::showNotice(const QString& title, const QString& text) {
+    _noticesShown.append(title + QStringLiteral(": ") + text);
+    _lastMessageIsNotice = true;
+    if (_icon != nullptr) {
+        _icon->showMessage(title, text, _look == TrayLook::Connected ? _connectedIcon : _idleIcon,
+                           8000);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QStringList>
 #include <memory>
 
 #include "features/tray/tray_rules.h"
@@ -25,6 +26,8 @@ public:
     void sync(const TrayInputs& inputs);
     // Says where the window went, once the window has gone to the tray for the first time.
     void showHint();
+    // One notification from the notification area; clicking it shows the window.
+    void showNotice(const QString& title, const QString& text);
 
     bool isAvailable() const { return _icon != nullptr; }
     QSystemTrayIcon* systemIcon() const { return _icon; }
@@ -37,6 +40,8 @@ public:
     const QString& toolTip() const { return _toolTip; }
     // How often the hint was given.
     int hintsShown() const { return _hintsShown; }
+    // Every notification shown, as "title: text", oldest first.
+    const QStringList& noticesShown() const { return _noticesShown; }
 
 signals:
     void showRequested();
@@ -55,6 +60,8 @@ private:
     TrayLook _look = TrayLook::Idle;
     QString _toolTip;
     int _hintsShown = 0;
+    QStringList _noticesShown;
+    bool _lastMessageIsNotice = false;
 };
 
 }  // namespace quorvane::ui::tray

@@ -24,7 +24,9 @@ QString trayToggleLabel(ConnectionStage stage) {
 }
 
 bool trayToggleEnabled(const TrayInputs& inputs) {
-    return inputs.signedIn && inputs.buttonHasAction;
+    // Signed out, the toggle can only end a connection that is still up.
+    const bool mayAct = inputs.signedIn || inputs.stage == ConnectionStage::connected;
+    return mayAct && inputs.buttonHasAction;
 }
 
 std::optional<QString> trayRegionLine(const TrayInputs& inputs) {

@@ -15,6 +15,7 @@ inline constexpr const char* kQuitText = "退出";
 // What the tray shows, as the application root reads it from the controllers.
 struct TrayInputs {
     bool signedIn = false;
+    // The host's connection as the screens (or, signed out, the host itself) report it.
     core::ConnectionStage stage = core::ConnectionStage::disconnected;
     // The region the tray names (trayRegionName), if any.
     std::optional<QString> regionName;
@@ -32,7 +33,8 @@ TrayLook trayLook(core::ConnectionStage stage);
 QString trayToolTip(core::ConnectionStage stage, const std::optional<QString>& regionName);
 // "断开连接" while connected, else "连接": the round button's toggle.
 QString trayToggleLabel(core::ConnectionStage stage);
-// Only for a signed-in user, and only when the round button would act.
+// Only when the round button would act, and only for a signed-in user or to end a connection
+// that outlived its session.
 bool trayToggleEnabled(const TrayInputs& inputs);
 // The disabled line naming the region; none (the line is hidden) without one.
 std::optional<QString> trayRegionLine(const TrayInputs& inputs);

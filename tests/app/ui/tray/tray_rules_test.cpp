@@ -2,6 +2,7 @@
 
 #include "features/account/settings_rules.h"
 #include "features/shell/home_rules.h"
+#include "features/tray/tray_notices.h"
 #include "features/tray/tray_rules.h"
 #include "support/qt/sample_records.h"
 
@@ -66,6 +67,13 @@ TEST(TrayRules, TheToggleActsOnlyForASignedInUserWhenTheRoundButtonWould) {
         EXPECT_EQ(tray::trayToggleEnabled(inputs), row.enabled);
         EXPECT_EQ(tray::trayRegionLine(inputs), row.regionLine);
     }
+    // Signed out with a connection that outlived the session: the toggle can end it.
+    tray::TrayInputs outlived;
+    outlived.stage = ConnectionStage::connected;
+    outlived.buttonHasAction = true;
+    EXPECT_TRUE(tray::trayToggleEnabled(outlived));
+    EXPECT_EQ(tray::trayToggleLabel(outlived.stage), "断开连接");
+    EXPECT_FALSE(tray::trayRegionLine(outlived).has_value());
 }
 
 TEST(TrayRules, TheRegionIsTheConnectionsWhileOneIsUnderWayElseTheShownOne) {
@@ -222,3 +230,52 @@ TEST(AutoConnectRules, DecidesOnceTheClientCouldConnect) {
 
 }  // namespace
 }  // namespace quorvane::ui
+
+namespace quorvane::ui::tray {
+namespace {
+
+TEST(TrayNoticeRules, EachEventHasItsNoticeAndNoneWhileTheWindowShows) {
+    struct Row {
+        TrayEvent event;
+        QString detail;
+        TrayNotice expected;
+    };
+    const QString failure = QStringLiteral("Bad state: 代理节点连通性测试失败，请切换节点后重试。");
+    const std::vector<Row> rows = {
+        {TrayEvent::ConnectFailed, failure, {QStringLiteral("连接失败"), failure}},
+        {TrayEvent::ConnectFailed,
+         {},
+         {QStringLiteral("连接失败"), QStringLiteral("未能建立连接，请打开窗口重试。")}},
+        {TrayEvent::ConnectionDropped,
+         QStringLiteral("连接已断开：代理内核意外退出，请重新连接。"),
+         {QStringLiteral("连接已断开"),
+          QStringLiteral("连接已断开：代理内核意外退出，请重新连接。")}},
+        {TrayEvent::SignInNeeded,
+         QStringLiteral("登录状态已过期，请重新登录。"),
+         {QStringLiteral("需要登录"), QStringLiteral("登录状态已过期，请重新登录。")}},
+        {TrayEvent::SignInNeeded,
+         {},
+         {QStringLiteral("需要登录"), QStringLiteral("请打开窗口登录后继续使用。")}},
+        {TrayEvent::ForcedUpgrade,
+         {},
+         {QStringLiteral("需要更新"),
+          QStringLiteral("当前版本已停止支持，请打开窗口更新到最新版本。")}},
+        {TrayEvent::ConnectionEndedSignedOut,
+         {},
+         {QStringLiteral("连接已断开"), QStringLiteral("连接已一并断开，系统代理已关闭。")}},
+        {TrayEvent::UpdateReady,
+         {},
+         {QStringLiteral("更新已下载"), QStringLiteral("新版本已下载并校验，打开窗口即可安装。")}},
+        {TrayEvent::UpdateFailed,
+         QStringLiteral("更新失败：磁盘空间不足。"),
+         {QStringLiteral("更新失败"), QStringLiteral("更新失败：磁盘空间不足。")}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(trayNotice(row.event, row.detail, false), row.expected)
+            << row.expected.title.toStdString();
+        EXPECT_FALSE(trayNotice(row.event, row.detail, true).has_value());
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::ui::tray

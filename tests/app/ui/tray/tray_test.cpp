@@ -4,11 +4,13 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include "app.h"
 #include "core/connection_controller.h"
 #include "core/desktop_controller.h"
+#include "core/tunnel_closer.h"
 #include "features/account/settings_screen.h"
 #include "features/connect/connect_screen.h"
 #include "features/shell/home_shell.h"
@@ -44,7 +46,8 @@ protected:
         tunnel.scriptSuccess("status", idleReply());
     }
 
-    void start(bool signedIn = true) {
+    // `shown` false: the window stays hidden, as after a start at login or a close to the tray.
+    void start(bool signedIn = true, bool shown = true) {
         if (signedIn) {
             testing::storeSignIn(*store);
         }
@@ -66,7 +69,9 @@ protected:
         };
         app = std::make_unique<QuorvaneApp>(std::move(options));
         app->resize(430, 860);
-        app->show();
+        if (shown) {
+            app->show();
+        }
     }
 
     HomeShell* shell() const { return qobject_cast<HomeShell*>(app->currentScreenWidget()); }
@@ -83,6 +88,16 @@ protected:
             return shell()->isCurrentDeviceRegistered() && !connection().isRestoring() &&
                    connection().selectedNode().has_value() && !connection().isBusy();
         }));
+    }
+
+    // Signed in, registered and connected through the tray's menu.
+    void connectFromTheTray(bool shown) {
+        tunnel.scriptSuccess("connect", connectedReply("n1"));
+        start(true, shown);
+        openRegistered();
+        hostReports(activeStatusReply());
+        icon().toggleAction()->trigger();
+        ASSERT_TRUE(waitUntil([&] { return icon().look() == tray::TrayLook::Connected; }));
     }
 
     // As the status poll and the connect's own status read will find the host.
@@ -261,6 +276,8 @@ TEST_F(TrayTest, AFailedConnectOnStartIsShownAndNotRetried) {
     EXPECT_EQ(snackTexts().count(failure), 1);
     EXPECT_EQ(shell()->connectScreen()->statusLine()->text(), failure);
     EXPECT_EQ(icon().look(), tray::TrayLook::Idle);
+    // The window said it; the tray keeps quiet.
+    EXPECT_TRUE(icon().noticesShown().isEmpty());
 
     // One attempt (with its one reassigned retry), not a loop.
     const int attempts = tunnel.count("connect");
@@ -326,6 +343,123 @@ TEST_F(TrayTest, WithoutANotificationAreaHidingCannotBeChosenAndSaysWhy) {
     ASSERT_TRUE(waitUntil([&] { return window.count("configure") >= 1; }));
     EXPECT_FALSE(window.hideOnClose);
     EXPECT_FALSE(icon().isAvailable());
+}
+
+TEST_F(TrayTest, WhileHiddenTheTrayTellsAFailedConnectOnce) {
+    core::DesktopPreferences preferences;
+    preferences.autoConnect = true;
+    storeDesktop(preferences);
+    tunnel.script("connect", codec::MethodResponse::error("PROXY_TEST_FAILED"));
+    start(true, false);
+    openRegistered();
+    ASSERT_TRUE(waitUntil([&] { return tunnel.count("connect") > 0 && !connection().isBusy(); }));
+    ASSERT_TRUE(connection().errorMessage().has_value());
+    EXPECT_EQ(icon().noticesShown(),
+              QStringList{QStringLiteral("连接失败: ") + *connection().errorMessage()});
+}
+
+TEST_F(TrayTest, WhileHiddenALostConnectionIsToldOnceAndShownAtOnce) {
+    connectFromTheTray(false);
+
+    // The host's news, as it sends it when the core dies.
+    hostReports(idleReply());
+    messenger::MethodChannel events(&messenger, QStringLiteral("quorvane/tunnel-events"));
+    waitForTask(events.invokeMethod(QStringLiteral("connectionLost")));
+    ASSERT_TRUE(waitUntil([&] { return icon().look() == tray::TrayLook::Idle; }));
+    EXPECT_EQ(icon().toolTip(), "quorvane · 未连接");
+    EXPECT_EQ(icon().noticesShown(), QStringList{QStringLiteral("连接已断开: ") +
+                                                 core::ConnectionController::connectionLostText()});
+}
+
+// The service no longer accepts the session while connected and hidden: the connection goes
+// with it, and the tray says that a sign-in is needed and that the connection was ended.
+TEST_F(TrayTest, ASessionTheServiceEndsTakesTheConnectionWithIt) {
+    connectFromTheTray(false);
+
+    tunnel.scriptSuccess("disconnect", idleReply());
+    tunnel.onCall = [this](const codec::MethodCall& call) {
+        if (call.method == "disconnect") {
+            hostReports(idleReply());
+        }
+    };
+    service.acceptedToken = QStringLiteral("nobody");
+    service.validRefreshToken = QStringLiteral("nobody");
+    waitForTask(app->sessionController().refreshDashboard());
+    ASSERT_EQ(app->currentScreen(), RootScreen::SignIn);
+    ASSERT_TRUE(waitUntil([&] { return app->tunnelCloser().closedCount() == 1; }));
+    EXPECT_EQ(tunnel.count("disconnect"), 1);
+    EXPECT_EQ(icon().look(), tray::TrayLook::Idle);
+    EXPECT_EQ(icon().noticesShown(),
+              (QStringList{QStringLiteral("需要登录: 登录状态已过期，请重新登录。"),
+                           QStringLiteral("连接已断开: 连接已一并断开，系统代理已关闭。")}));
+    EXPECT_TRUE(snackTexts().contains(QuorvaneApp::connectionEndedText()));
+}
+
+// Signing out while connected ends the connection first; one that cannot be ended keeps the user
+// signed in with the connection shown, and a new press that fails again says so again.
+TEST_F(TrayTest, SigningOutEndsTheConnectionFirst) {
+    connectFromTheTray(true);
+    shell()->selectDestination(3);
+    QPushButton* signOut = shell()->settingsScreen()->signOutButton();
+
+    tunnel.script("disconnect", codec::MethodResponse::error("IO_ERROR", "Could not stop."));
+    for (int press = 1; press <= 2; ++press) {
+        QTest::mouseClick(signOut, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !shell()->isSigningOut(); }));
+        EXPECT_EQ(app->currentScreen(), RootScreen::Home);
+        EXPECT_EQ(snackTexts().count(HomeShell::signOutDisconnectFailedText()), press);
+        EXPECT_TRUE(signOut->isEnabled());
+        EXPECT_EQ(signOut->text(), "退出登录");
+    }
+
+    tunnel.scripts["disconnect"] = {codec::MethodResponse::success(idleReply())};
+    tunnel.onCall = [this](const codec::MethodCall& call) {
+        if (call.method == "disconnect") {
+            hostReports(idleReply());
+        }
+    };
+    QTest::mouseClick(signOut, Qt::LeftButton);
+    EXPECT_FALSE(signOut->isEnabled());
+    EXPECT_EQ(signOut->text(), "正在退出登录...");
+    ASSERT_TRUE(waitUntil([&] { return app->currentScreen() == RootScreen::SignIn; }));
+    EXPECT_EQ(tunnel.count("disconnect"), 3);
+    EXPECT_TRUE(snackTexts().contains(QuorvaneApp::connectionEndedText()));
+    EXPECT_EQ(icon().look(), tray::TrayLook::Idle);
+    // The window said it all; nothing went to the tray.
+    EXPECT_TRUE(icon().noticesShown().isEmpty());
+    testing::saveScreenshot(app.get(), QStringLiteral("sign-in-after-signing-out-while-connected"));
+}
+
+// A start at login before the network is up: the dashboard cannot load, and the client tries
+// again on its own while hidden, then connects as it was asked to.
+TEST_F(TrayTest, AHiddenStartAtLoginWaitsForTheNetworkAndThenConnects) {
+    core::DesktopPreferences preferences;
+    preferences.autoConnect = true;
+    storeDesktop(preferences);
+    store->values.insert(QStringLiteral("quorvane.installation_fingerprint"),
+                         QStringLiteral("fp-hidden-start"));
+    service.devices = Json::array({deviceJson("d-me", QStringLiteral("fp-hidden-start"))});
+    int refused = 0;
+    service.server.on("*", "/api/plans", [&](const testing::RecordedRequest&) {
+        if (refused < 1) {
+            ++refused;
+            return testing::ScriptedResponse::closeWithoutAnswer();
+        }
+        return testing::ScriptedResponse::json(200, service.plans);
+    });
+    tunnel.scriptSuccess("connect", connectedReply("n1"));
+    tunnel.onCall = [this](const codec::MethodCall& call) {
+        if (call.method == "connect") {
+            hostReports(activeStatusReply());
+        }
+    };
+    start(true, false);
+    ASSERT_TRUE(
+        waitUntil([&] { return tunnel.count("connect") == 1 && shell() && !connection().isBusy(); },
+                  std::chrono::seconds(20)));
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(connection().snapshot().stage, ConnectionStage::connected);
+    EXPECT_EQ(icon().look(), tray::TrayLook::Connected);
 }
 
 }  // namespace

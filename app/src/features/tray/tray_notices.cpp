@@ -1,0 +1,48 @@
+#include "features/tray/tray_notices.h"
+
+namespace quorvane::ui::tray {
+
+namespace {
+
+QString orDefault(const QString& detail, const QString& fallback) {
+    return detail.trimmed().isEmpty() ? fallback : detail;
+}
+
+}  // namespace
+
+std::optional<TrayNotice> trayNotice(TrayEvent event, const QString& detail, bool windowVisible) {
+    if (windowVisible) {
+        return std::nullopt;
+    }
+    switch (event) {
+        case TrayEvent::ConnectFailed:
+            return TrayNotice{QStringLiteral("连接失败"),
+                              orDefault(detail, QStringLiteral("未能建立连接，请打开窗口重试。"))};
+        case TrayEvent::ConnectionDropped:
+            return TrayNotice{QStringLiteral("连接已断开"),
+                              orDefault(detail, QStringLiteral("连接已断开，请重新连接。"))};
+        case TrayEvent::ConnectionProblem:
+            return TrayNotice{QStringLiteral("quorvane"), detail};
+        case TrayEvent::SignInNeeded:
+            return TrayNotice{QStringLiteral("需要登录"),
+                              orDefault(detail, QStringLiteral("请打开窗口登录后继续使用。"))};
+        case TrayEvent::ForcedUpgrade:
+            return TrayNotice{QStringLiteral("需要更新"),
+                              QStringLiteral("当前版本已停止支持，请打开窗口更新到最新版本。")};
+        case TrayEvent::ConnectionEndedSignedOut:
+            return TrayNotice{QStringLiteral("连接已断开"),
+                              QStringLiteral("连接已一并断开，系统代理已关闭。")};
+        case TrayEvent::DisconnectFailedSignedOut:
+            return TrayNotice{QStringLiteral("连接未能断开"), detail};
+        case TrayEvent::UpdateReady:
+            return TrayNotice{
+                QStringLiteral("更新已下载"),
+                orDefault(detail, QStringLiteral("新版本已下载并校验，打开窗口即可安装。"))};
+        case TrayEvent::UpdateFailed:
+            return TrayNotice{QStringLiteral("更新失败"),
+                              orDefault(detail, QStringLiteral("更新未能完成，请打开窗口重试。"))};
+    }
+    return std::nullopt;
+}
+
+}  // namespace quorvane::ui::tray
