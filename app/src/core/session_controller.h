@@ -27,7 +27,7 @@ struct Failure;
 }
 
 // The application's own version, compared with the service's minimum supported version.
-inline constexpr char appVersion[] = "1.0.22";
+extern const char appVersion[];
 
 // The numbers in a version text: every run of non-digits separates, empty pieces are dropped,
 // a piece too large for 64 bits counts as 0 ("rel-1.2.3-beta4" gives 1, 2, 3, 4).
