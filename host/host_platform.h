@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ bool IsThemeChangeMessage(const void* nativeMessage);
 // good, whatever it does on an ordinary close.
 bool IsEndSessionMessage(const void* nativeMessage);
 
+// A word the system left for the user's next start, as UTF-8, taken so it is said once: on
+// Windows, that an update could not be finished and the installed version was kept.
+std::optional<std::string> TakeStartNotice();
+
 // The mark of the one client a user runs at a time, held for the life of the process. The
 // system takes it away when the process ends in any way, a crash or a kill included.
 class InstanceLock {
@@ -54,6 +59,13 @@ struct InstanceClaim {
 // Takes the current user's instance lock: a lock file in the user's private runtime folder on
 // Linux, a named mutex of the user's log-on session on Windows.
 InstanceClaim ClaimInstance();
+// Lets the running client at the other end of a connected instance channel (`channelHandle`,
+// the channel socket's native descriptor) take the foreground when this later start asks it to
+// come forward. Windows hands the foreground only to a process that the one holding it allows,
+// and the later start, just launched by the user, is the one holding it. The id of the process
+// allowed; 0 where nothing needs allowing or it could not be done.
+std::uint32_t AllowChannelPeerToComeForward(std::intptr_t channelHandle);
+
 // Where the running client listens for later starts (a local socket's name): a path in the
 // user's private runtime folder on Linux, a pipe name with the user and session on Windows.
 // Empty when there is no such place.

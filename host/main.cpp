@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTextStream>
@@ -113,6 +114,13 @@ int RunClient(QApplication& application, SingleInstance& instance, const QString
     if (!window.create(QStringLiteral("quorvane"), QPoint(10, 10), QSize(430, 860))) {
         QTextStream(stderr) << "quorvane: " << window.errorString() << '\n';
         return 1;
+    }
+    if (const std::optional<std::string> notice = TakeStartNotice()) {
+        // Open, not exec: the window goes on working while the notice waits to be read.
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("quorvane 更新"),
+                                    QString::fromStdString(*notice), QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
     }
     application.exec();
     return 0;

@@ -71,6 +71,8 @@ bool SingleInstance::askFirstToComeForward(std::chrono::milliseconds deadline) {
         QLocalSocket socket;
         socket.connectToServer(_channelName);
         if (socket.waitForConnected(static_cast<int>(timer.remainingTime()))) {
+            // Before the knock: the first may raise its window only if this start allows it.
+            AllowChannelPeerToComeForward(static_cast<std::intptr_t>(socket.socketDescriptor()));
             socket.write(kComeForward.data(), kComeForward.size());
             socket.flush();
             // Leaving writes what is still buffered first.

@@ -118,4 +118,14 @@ void DrainTerminationRequests() {
     }
 }
 
+// X11 and Wayland leave raising a window to the window manager; there is nothing to allow.
+std::uint32_t AllowChannelPeerToComeForward(std::intptr_t) {
+    return 0;
+}
+
+// Updates come from the system's packages here; no installer leaves word.
+std::optional<std::string> TakeStartNotice() {
+    return std::nullopt;
+}
+
 }  // namespace quorvane::host

@@ -131,6 +131,15 @@ bool IsEndSessionMessage(const void* nativeMessage) {
     return message != nullptr && message->message == WM_ENDSESSION && message->wParam != 0;
 }
 
+std::uint32_t AllowChannelPeerToComeForward(std::intptr_t channelHandle) {
+    ULONG server = 0;
+    if (!::GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(channelHandle), &server) ||
+        server == 0 || !::AllowSetForegroundWindow(server)) {
+        return 0;
+    }
+    return server;
+}
+
 // Closing, logging off and shutting down reach the window as messages; there is no signal to
 // turn into a descriptor.
 int TerminationRequestDescriptor() {
