@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -322,6 +323,7 @@ QWidget* QuorvaneApp::buildScreen(RootScreen screen) {
             home.store = _options.preferencesStore;
             home.desktop = &desktopController();
             home.connectionTimings = _options.connectionTimings;
+            home.updateDownloadEnded = _updateDownloadEnded();
             auto* shell = new HomeShell(*_sessionController, *_snacks, std::move(home));
             connect(shell, &HomeShell::synced, this, &QuorvaneApp::_syncTray);
             return shell;
@@ -333,6 +335,7 @@ QWidget* QuorvaneApp::buildScreen(RootScreen screen) {
 QWidget* QuorvaneApp::buildForcedUpdate() {
     update::UpdateScreenOptions options = _options.update;
     options.baseUrl = _sessionController->apiClient().baseUrl();
+    options.downloadEnded = _updateDownloadEnded();
     if (options.snacks == nullptr) {
         options.snacks = _snacks;
     }
@@ -426,6 +429,16 @@ void QuorvaneApp::_handleConnectionLost() {
     } else {
         (void)_closer->closeConnection();
     }
+}
+
+std::function<void(bool, const QString&)> QuorvaneApp::_updateDownloadEnded() {
+    QPointer<QuorvaneApp> self(this);
+    return [self](bool ready, const QString& text) {
+        if (self && self->_notifier) {
+            self->_notifier->tell(
+                ready ? tray::TrayEvent::UpdateReady : tray::TrayEvent::UpdateFailed, text);
+        }
+    };
 }
 
 bool QuorvaneApp::_windowVisible() const {

@@ -143,6 +143,8 @@ private:
     void _leftHome(bool signOutEndedConnection);
     void _handleCloserChanged();
     bool _windowVisible() const;
+    // What an update page tells the tray when its download ends out of sight.
+    std::function<void(bool, const QString&)> _updateDownloadEnded();
     QWidget* buildScreen(RootScreen screen);
     QWidget* buildForcedUpdate();
 

@@ -262,6 +262,7 @@ void HomeShell::_buildPage(int index) {
             connect(_settingsScreen, &settings::SettingsScreen::updateRequested, this, [this] {
                 update::UpdateScreenOptions options;
                 options.baseUrl = _controller.apiClient().baseUrl();
+                options.downloadEnded = _options.updateDownloadEnded;
                 _pageStack->open(QStringLiteral("检查更新"),
                                  new update::UpdateScreen(false, std::move(options)));
             });

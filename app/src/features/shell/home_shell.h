@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -68,6 +69,8 @@ struct HomeShellOptions {
     // The desktop settings of the run (the application root's); none: the shell keeps its own,
     // over its store, without a host or a login entry.
     core::DesktopController* desktop = nullptr;
+    // Hears how an update's download ended while its page was out of sight.
+    std::function<void(bool ready, const QString& text)> updateDownloadEnded;
 };
 
 }  // namespace home

@@ -262,6 +262,9 @@ QCoro::Task<void> ReleaseCard::_downloadAndInstall(QUrl url) {
             _progress.reset();
             _statusText = installerReadyStatus();
             sync();
+            if (options->downloadEnded) {
+                options->downloadEnded(true, *_statusText);
+            }
             co_return;
         }
         _statusText = QStringLiteral("下载完成，正在打开安装程序...");
@@ -281,6 +284,9 @@ QCoro::Task<void> ReleaseCard::_downloadAndInstall(QUrl url) {
     _isWorking = false;
     _progress.reset();
     sync();
+    if (options->downloadEnded && !isVisible()) {
+        options->downloadEnded(false, *_statusText);
+    }
 }
 
 QCoro::Task<QString> ReleaseCard::_downloadRelease(QUrl url) {

@@ -53,6 +53,10 @@ struct UpdateScreenOptions {
     core::ReleaseDownloader::Options downloader;
     // Where the short notices appear; by default the overlay of the window the page is in.
     SnackOverlay* snacks = nullptr;
+    // Hears how a download ended when its page was out of sight (the window in the tray): true
+    // with the card's text when the verified installer waits for a press, false with the failure
+    // when it failed.
+    std::function<void(bool ready, const QString& text)> downloadEnded;
 };
 
 // Fills in the defaults of the options left empty.

@@ -242,6 +242,16 @@ TEST_F(UpdateScreenTest, AFailedDownloadShowsItsReasonAndEnablesTheButtonsAgain)
     EXPECT_TRUE(card->copyButton()->isEnabled());
     EXPECT_TRUE(h.started.isEmpty());
     EXPECT_EQ(h.quits, 0);
+    // On screen, the card says it; nothing goes to the tray.
+    EXPECT_TRUE(h.endedOutOfSight.isEmpty());
+
+    // The same failure with the window in the tray is told there.
+    h.window.hide();
+    card->mainButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !h.endedOutOfSight.isEmpty() && !card->isWorking(); }));
+    EXPECT_EQ(
+        h.endedOutOfSight,
+        (QList<std::pair<bool, QString>>{{false, QStringLiteral("更新失败：下载失败（404）")}}));
 }
 
 TEST_F(UpdateScreenTest, AnInstallerThatCannotStartLeavesTheApplicationRunning) {
@@ -358,6 +368,8 @@ TEST_F(UpdateScreenTest, AnInstallerStartsOnlyFromACardOnScreen) {
     QCoreApplication::processEvents();
     EXPECT_EQ(h.quits, 0);
     EXPECT_EQ(card->statusText(), "安装包已下载并通过校验，点击“下载并安装”即可开始安装。");
+    // The tray hears of it once.
+    EXPECT_EQ(h.endedOutOfSight, (QList<std::pair<bool, QString>>{{true, *card->statusText()}}));
 
     // Back in sight, a press starts the verified installer without downloading it again.
     h.screen->show();

@@ -80,6 +80,9 @@ public:
         o.downloader.requestTimeout = std::chrono::seconds(5);
         o.downloader.idleTimeout = downloadIdleLimit;
         o.snacks = snacks;
+        o.downloadEnded = [this](bool ready, const QString& text) {
+            endedOutOfSight.append({ready, text});
+        };
         return o;
     }
 
@@ -108,6 +111,8 @@ public:
     ui::SnackOverlay* snacks = nullptr;
     ui::update::UpdateScreen* screen = nullptr;
     QList<std::pair<QString, QStringList>> started;
+    // How downloads ended while their page was out of sight, as the tray hears it.
+    QList<std::pair<bool, QString>> endedOutOfSight;
     std::optional<QString> startFailure;
     int quits = 0;
     // How long a download may stay silent before it is tried again.
