@@ -318,6 +318,8 @@ TEST_F(TrayDesktop, TheIconShowsTheConnectionAndItsMenuDrivesTheClient) {
     run("python3", {"-c", kCloseWindowScript, stateOf("window")});
     ASSERT_TRUE(waitUntil([&] { return !windowViewable(); }, 20s));
     ASSERT_TRUE(waitUntil([&] { return stateOf("hints") == "1"; }, 20s));
+    // The notification area's message, as every tray notification is drawn on this desktop.
+    run(QStringLiteral(QUORVANE_X11_SCREENSHOT), {screenshotPath("tray-notification")});
     EXPECT_EQ(client.state(), QProcess::Running);
     EXPECT_EQ(stateOf("look"), "connected");
     EXPECT_FALSE(tunnelCalls().contains("disconnect"));

@@ -427,6 +427,16 @@ TEST_F(TrayTest, SigningOutEndsTheConnectionFirst) {
     EXPECT_EQ(icon().look(), tray::TrayLook::Idle);
     // The window said it all; nothing went to the tray.
     EXPECT_TRUE(icon().noticesShown().isEmpty());
+    // What the user reads on the sign-in screen, in order.
+    while (app->snacks().current().has_value() &&
+           app->snacks().current()->text != QStringLiteral("已退出登录。")) {
+        app->snacks().dismissCurrent();
+    }
+    ASSERT_TRUE(app->snacks().current().has_value());
+    ASSERT_FALSE(app->snacks().pending().isEmpty());
+    EXPECT_EQ(app->snacks().pending().first().text, QuorvaneApp::connectionEndedText());
+    app->snacks().dismissCurrent();
+    ASSERT_TRUE(waitUntil([&] { return !app->snacks().isAnimating(); }));
     testing::saveScreenshot(app.get(), QStringLiteral("sign-in-after-signing-out-while-connected"));
 }
 
