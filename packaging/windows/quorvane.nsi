@@ -18,26 +18,55 @@
 ;   VERSION       1.0.22            BUILD_NUMBER  22
 ;   PROGRAM_DIR   the program folder as `cmake --install` lays it out
 ;   FILES_NSH     the list of its files for the uninstaller (make-installer.sh writes it)
+;   FILES_LIST_NSH  the same files and folders as macros for the swap (make-installer.sh)
+;   REQUIRED_KB   the space the unpacked release takes on the disk
+;
+; An upgrade is all or nothing. The release is unpacked into a folder inside the program folder
+; (same disk, so every later step is a rename), only after the disk is known to hold it and
+; before the running program is asked to close; then each installed file is moved aside and its
+; new one moved in. If any step fails, the files moved aside are put back, the uninstall entry is
+; left as it was, the old program is started again and the run ends with exit code 6. The program
+; learns why from a value the installer leaves for it (UPDATE_MARK) and says so once.
 ;   CLOSER        close-program.exe     ICON  quorvane.ico     OUTFILE  the installer to write
+;   SIGN_COMMAND  (optional) signs the file it is given in place; the uninstaller and the
+;                 installer are signed with it as makensis finishes each
 
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
+; A file that cannot be written fails the run: an ignored one would leave a mixed program.
+AllowSkipFiles off
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "${FILES_LIST_NSH}"
 
 !define PRODUCT "quorvane"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\quorvane"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define INTERNET_SETTINGS_KEY "Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+; The system proxy as the program sets it while connected.
+!define OUR_PROXY_SERVER "http=127.0.0.1:20808;https=127.0.0.1:20808;socks=127.0.0.1:20808"
+; Where a failed update leaves its reason ("space" or "files") for the program it restores.
+!define PRODUCT_KEY "Software\quorvane"
+!define UPDATE_MARK "UpdateNotFinished"
+; The new release while it is unpacked, and the files it replaces while they are swapped.
+!define STAGING "$INSTDIR\~update"
+!define PREVIOUS "$INSTDIR\~previous"
+; The exit code of an update that did not happen and left the installed program as it was.
+!define NOT_UPDATED 6
 ; How long a running quorvane has to close before it counts as not closing, in milliseconds.
 !define CLOSE_WAIT 15000
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
+!ifdef SIGN_COMMAND
+    !finalize '"${SIGN_COMMAND}" "%1"' = 0
+    !uninstfinalize '"${SIGN_COMMAND}" "%1"' = 0
+!endif
 InstallDir "$LOCALAPPDATA\Programs\quorvane"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
@@ -67,6 +96,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (C) quorvane. All rights res
 
 Var SuppressMessageBoxes
 Var ForceClose
+; Why the update did not happen, for the program it restores: "space" or "files".
+Var FailureReason
 
 ; Reads the update page's switches; the same for the installer and the uninstaller.
 !macro ReadSwitches
@@ -124,12 +155,14 @@ Function ${prefix}CloseRunningProgram
             ${If} $1 < 3
                 ${Continue}
             ${EndIf}
+            RMDir /r "${STAGING}"
             SetErrorLevel 5
             Quit
         ${EndIf}
         MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
             "quorvane 仍在运行，无法更新它的文件。请从托盘菜单选择“退出”，然后点击“重试”。" \
             IDRETRY retry
+        RMDir /r "${STAGING}"
         SetErrorLevel 5
         Quit
         retry:
@@ -151,16 +184,107 @@ Function un.onInit
     ${EndIf}
 FunctionEnd
 
+; Whether the disk of the program folder has room for the unpacked release. The folder may not
+; exist yet, so the question goes to its root.
+Function HasRoomForRelease
+    ${GetRoot} "$INSTDIR" $0
+    System::Call 'kernel32::GetDiskFreeSpaceExW(w "$0\", *l .r1, *l .r2, *l .r3) i .r4'
+    ${If} $4 == 0
+        ; Unknown: the unpacking itself will tell.
+        Push 1
+        Return
+    ${EndIf}
+    System::Int64Op ${REQUIRED_KB} * 1024
+    Pop $2
+    System::Int64Op $1 >= $2
+FunctionEnd
+
+!macro MakeFolders ROOT FOLDER
+    CreateDirectory "${ROOT}\${FOLDER}"
+!macroend
+!macro MakeStagingFolder FOLDER
+    !insertmacro MakeFolders "${PREVIOUS}" "${FOLDER}"
+!macroend
+!macro MakeProgramFolder FOLDER
+    !insertmacro MakeFolders "$INSTDIR" "${FOLDER}"
+!macroend
+
+; Moves the installed file aside and the new one into its place; any failure jumps to the
+; section's swap_failed.
+!macro SwapIn FILE
+    ${If} ${FileExists} "$INSTDIR\${FILE}"
+        ClearErrors
+        Rename "$INSTDIR\${FILE}" "${PREVIOUS}\${FILE}"
+        IfErrors swap_failed
+    ${EndIf}
+    ClearErrors
+    Rename "${STAGING}\${FILE}" "$INSTDIR\${FILE}"
+    IfErrors swap_failed
+!macroend
+
+; Undoes SwapIn for one file, whatever step it reached: a file moved aside comes back; a new file
+; that had no predecessor and was moved in goes.
+!macro SwapBack FILE
+    ${If} ${FileExists} "${PREVIOUS}\${FILE}"
+        Delete "$INSTDIR\${FILE}"
+        Rename "${PREVIOUS}\${FILE}" "$INSTDIR\${FILE}"
+    ${ElseIfNot} ${FileExists} "${STAGING}\${FILE}"
+        Delete "$INSTDIR\${FILE}"
+    ${EndIf}
+!macroend
+
 Section "quorvane" SectionProgram
     SectionIn RO
     SetShellVarContext current
+
+    ; Left by a run that was stopped half way: neither is ever a program folder's content.
+    RMDir /r "${STAGING}"
+    RMDir /r "${PREVIOUS}"
+
+    Call HasRoomForRelease
+    Pop $0
+    ${If} $0 != 1
+        StrCpy $FailureReason "space"
+        ${IfNot} ${Silent}
+        ${AndIf} $SuppressMessageBoxes != 1
+            MessageBox MB_OK|MB_ICONSTOP \
+                "安装位置所在的磁盘空间不足（需要约 ${REQUIRED_KB} KB）。请清理磁盘后再运行安装程序。"
+        ${EndIf}
+        Abort
+    ${EndIf}
+
+    ; Unpacked while the installed program still runs: a failure here touches nothing of it.
+    ; A file that cannot be written aborts the run (AllowSkipFiles off).
+    StrCpy $FailureReason "files"
+    ClearErrors
+    SetOutPath "${STAGING}"
+    File /r "${PROGRAM_DIR}/*"
+    WriteUninstaller "${STAGING}\uninstall.exe"
+    ${If} ${Errors}
+        Abort
+    ${EndIf}
+
     Call CloseRunningProgram
 
+    ; The swap: renames on one disk, each checked.
     SetOutPath "$INSTDIR"
-    File /r "${PROGRAM_DIR}/*"
+    CreateDirectory "${PREVIOUS}"
+    !insertmacro ForEachProgramFolder MakeStagingFolder
+    !insertmacro ForEachProgramFolder MakeProgramFolder
     ; The core's folder: the user puts sing-box.exe here, and it is never replaced or removed.
     CreateDirectory "$INSTDIR\bin"
-    WriteUninstaller "$INSTDIR\uninstall.exe"
+    !insertmacro ForEachProgramFile SwapIn
+    !insertmacro SwapIn "uninstall.exe"
+    Goto swapped
+    swap_failed:
+        !insertmacro ForEachProgramFile SwapBack
+        !insertmacro SwapBack "uninstall.exe"
+        Abort
+    swapped:
+    SetOutPath "$INSTDIR"
+    RMDir /r "${STAGING}"
+    ; The old files; one still held by another program goes with the next update.
+    RMDir /r "${PREVIOUS}"
 
     CreateShortCut "$SMPROGRAMS\quorvane.lnk" "$INSTDIR\quorvane.exe" "" "$INSTDIR\quorvane.exe" 0
 
@@ -175,13 +299,44 @@ Section "quorvane" SectionProgram
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+    ; An earlier failure is not news any more.
+    DeleteRegValue HKCU "${PRODUCT_KEY}" "${UPDATE_MARK}"
 SectionEnd
 
 ; Unattended, as the update page runs it, the program comes back by itself when done.
 Function .onInstSuccess
+    ; Once more, now that nothing of the run works in it: Wine at times refuses the first removal
+    ; of a folder that was just emptied.
+    RMDir /r "${STAGING}"
+    RMDir /r "${PREVIOUS}"
     ${If} ${Silent}
         Exec '"$INSTDIR\quorvane.exe"'
     ${EndIf}
+FunctionEnd
+
+; Every failure of the section ends here, with the installed program as it was: its files are
+; back (the section put them back before it aborted), nothing of the new release is left, and
+; the program is started again and told why.
+Function .onInstFailed
+    SetOutPath "$TEMP"
+    RMDir /r "${STAGING}"
+    RMDir /r "${PREVIOUS}"
+    ${If} ${FileExists} "$INSTDIR\quorvane.exe"
+        ${If} $FailureReason != ""
+            WriteRegStr HKCU "${PRODUCT_KEY}" "${UPDATE_MARK}" "$FailureReason"
+        ${EndIf}
+        ; The update page ends its program just after it starts the installer: wait for that
+        ; end, so the program started here is the one that stays. One that goes on running is
+        ; the user's own and needs no new start.
+        InitPluginsDir
+        File "/oname=$PLUGINSDIR\close-program.exe" "${CLOSER}"
+        nsExec::Exec '"$PLUGINSDIR\close-program.exe" "$INSTDIR\quorvane.exe" 5000 --wait'
+        Pop $0
+        ${If} $0 == 0
+            Exec '"$INSTDIR\quorvane.exe"'
+        ${EndIf}
+    ${EndIf}
+    SetErrorLevel ${NOT_UPDATED}
 FunctionEnd
 
 Section "Uninstall"
@@ -189,6 +344,8 @@ Section "Uninstall"
     Call un.CloseRunningProgram
 
     !include "${FILES_NSH}"
+    RMDir /r "${STAGING}"
+    RMDir /r "${PREVIOUS}"
     ; Written by the program at each connection, with the nodes' credentials: not the user's data.
     Delete "$INSTDIR\quorvane-sing-box.json"
     Delete "$INSTDIR\uninstall.exe"
@@ -198,6 +355,43 @@ Section "Uninstall"
 
     Delete "$SMPROGRAMS\quorvane.lnk"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
-    ; The start at log-on would point at a program that is gone.
-    DeleteRegValue HKCU "${RUN_KEY}" "quorvane"
+    DeleteRegValue HKCU "${PRODUCT_KEY}" "${UPDATE_MARK}"
+    Call un.RemoveOwnRunValue
+    Call un.ClearOwnProxy
 SectionEnd
+
+; The start at log-on would point at a program that is gone; but a value naming another copy of
+; quorvane (another folder) is that copy's, and stays.
+Function un.RemoveOwnRunValue
+    ReadRegStr $0 HKCU "${RUN_KEY}" "quorvane"
+    StrCpy $1 '"$INSTDIR\quorvane.exe"'
+    StrLen $2 $1
+    StrCpy $3 $0 $2
+    ; StrCmp ignores case, as Windows paths do.
+    ${If} $3 == $1
+        StrCpy $3 $0 1 $2
+        ${If} $3 == ""
+        ${OrIf} $3 == " "
+            DeleteRegValue HKCU "${RUN_KEY}" "quorvane"
+        ${EndIf}
+    ${EndIf}
+FunctionEnd
+
+; A program that was ended by force, or crashed, while connected leaves the system proxy pointing
+; at its core, which is gone: nothing would switch it off any more, and the user would be left
+; without internet. A proxy of someone else's is left alone.
+Function un.ClearOwnProxy
+    ClearErrors
+    ReadRegDWORD $0 HKCU "${INTERNET_SETTINGS_KEY}" "ProxyEnable"
+    ReadRegStr $1 HKCU "${INTERNET_SETTINGS_KEY}" "ProxyServer"
+    ${If} $0 == 1
+        ${If} $1 == "${OUR_PROXY_SERVER}"
+        ${OrIf} $1 == "127.0.0.1:20808"
+            WriteRegDWORD HKCU "${INTERNET_SETTINGS_KEY}" "ProxyEnable" 0
+            ; INTERNET_OPTION_SETTINGS_CHANGED and INTERNET_OPTION_REFRESH: running programs
+            ; take the change at once.
+            System::Call 'wininet::InternetSetOptionW(p 0, i 39, p 0, i 0)'
+            System::Call 'wininet::InternetSetOptionW(p 0, i 37, p 0, i 0)'
+        ${EndIf}
+    ${EndIf}
+FunctionEnd

@@ -45,15 +45,17 @@ fail() {
 
 # Runs the script again inside a network namespace of its own (as root, or as root of a new user
 # namespace), once, so the service's fixed port (the address is built into the program) meets no
-# other program on this machine and nothing of the run can reach beyond loopback. Call with the
+# other program on this machine and nothing of the run can reach beyond loopback (and in a mount
+# namespace, so what it mounts is its own and goes with it). Call with the
 # script's own path.
 road_enter_namespace() {
     if [[ -z ${QUORVANE_ROAD_NAMESPACE:-} ]]; then
         export QUORVANE_ROAD_NAMESPACE=1
-        if unshare --net true 2>/dev/null; then
-            exec unshare --net bash "$1" "${road_arguments[@]}"
-        elif unshare --user --map-root-user --net true 2>/dev/null; then
-            exec unshare --user --map-root-user --net bash "$1" "${road_arguments[@]}"
+        # A mount namespace as well: a road may mount a small disk of its own.
+        if unshare --net --mount true 2>/dev/null; then
+            exec unshare --net --mount bash "$1" "${road_arguments[@]}"
+        elif unshare --user --map-root-user --net --mount true 2>/dev/null; then
+            exec unshare --user --map-root-user --net --mount bash "$1" "${road_arguments[@]}"
         fi
         echo "$road: no network namespace here; using the machine's loopback" >&2
     else
