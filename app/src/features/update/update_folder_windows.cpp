@@ -11,7 +11,6 @@
 #include <shlobj.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -189,15 +188,6 @@ QString preparePrivateDownloadFolder(const QString& parent) {
     refuseLink(folder);
     if (!QFileInfo(folder).isDir() || !isPrivate(folder, sidOf(user))) {
         fail(folder + QStringLiteral(" cannot be made private to this user"));
-    }
-    // Installers of earlier downloads are no longer needed; an unfinished download stays for its
-    // resumption, and an installer still running cannot be removed and stays until next time.
-    QDirIterator entries(folder, QDir::Files | QDir::Hidden | QDir::System);
-    while (entries.hasNext()) {
-        const QString file = entries.next();
-        if (!file.endsWith(QStringLiteral(".part"))) {
-            QFile::remove(file);
-        }
     }
     return folder;
 }

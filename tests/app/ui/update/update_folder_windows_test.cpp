@@ -1,5 +1,4 @@
-// The download folder on Windows, under Wine: its place, its access list, and the old installers
-// it lets go.
+// The download folder on Windows, under Wine: its place and its access list.
 
 #include <windows.h>
 
@@ -92,28 +91,17 @@ TEST(UpdateFolder, AFolderOpenToOthersIsMadePrivate) {
     // As an older version left it: with what the temporary folder passes on, which lets
     // everyone read.
     ASSERT_TRUE(QDir().mkpath(expected));
-    Touch(expected + "/quorvane-1.0.21-setup.exe");
 
     EXPECT_EQ(preparePrivateDownloadFolder(parent.path()), expected);
     ExpectOnlyThisUser(expected);
-    EXPECT_FALSE(QFile::exists(expected + "/quorvane-1.0.21-setup.exe"));
-}
-
-TEST(UpdateFolder, OldInstallersGoAndAnUnfinishedDownloadStays) {
-    QTemporaryDir parent;
-    const QString folder = preparePrivateDownloadFolder(parent.path());
-    const QString old = folder + "/quorvane-1.0.21-setup.exe";
-    const QString partial = folder + "/quorvane-1.0.23-setup.exe.part";
-    Touch(old);
-    Touch(partial);
-
-    EXPECT_EQ(preparePrivateDownloadFolder(parent.path()), folder);
-    EXPECT_FALSE(QFile::exists(old)) << "an installer of an earlier download stayed";
-    EXPECT_TRUE(QFile::exists(partial)) << "an unfinished download was not kept for resuming";
+    // Made private, it stays as it is: what a download left there is kept for the next visit.
+    Touch(expected + "/quorvane-1.0.23-setup.exe.part");
+    EXPECT_EQ(preparePrivateDownloadFolder(parent.path()), expected);
+    EXPECT_TRUE(QFile::exists(expected + "/quorvane-1.0.23-setup.exe.part"));
 
     // A plain file in its place is refused.
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    Touch(folder);
+    ASSERT_TRUE(QDir(expected).removeRecursively());
+    Touch(expected);
     EXPECT_THROW(preparePrivateDownloadFolder(parent.path()), std::runtime_error);
 }
 
