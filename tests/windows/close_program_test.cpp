@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "close_program_rules.h"
@@ -174,6 +175,8 @@ TEST(CloseProgram, AProcessThatCannotBeLookedIntoCountsAsRunningInThisSession) {
     for (const Case& c : cases) {
         EXPECT_EQ(JudgeProcess(c.facts), c.verdict) << c.what;
     }
+    std::cout << "[ wine    ] every process opens here: a copy running elevated or of another "
+                 "user is the rule table's\n";
 }
 
 TEST(CloseProgram, WaitingOnlyAsksNothing) {

@@ -189,6 +189,8 @@ notice_shows "$screenshots/windows-update-not-finished.png" ||
     fail "the restored program did not say that the update was not finished"
 [[ -z "$(registry_value 'HKCU\Software\quorvane' UpdateNotFinished)" ]] ||
     fail "the failed update's mark stayed after the program showed it"
+echo "[ wine    ] a running program's files are not locked here: a program holding one file" \
+    "stood in for it (and for a virus scanner)"
 
 # ---- Upgrade: the program, started by its installer, signs in and meets the forced update. ----
 wait_for 120 find_window || fail "the installed program did not start after its installation"

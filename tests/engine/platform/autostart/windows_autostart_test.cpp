@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <iostream>
 #include <vector>
 
 #include "autostart_harness.h"
@@ -111,6 +112,8 @@ TEST(RunKeyAutostartEntry, TheStartupAppsSwitchReadsFromItsFirstByte) {
         {{0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
         {{0x01}, true},
     };
+    std::cout << "[ wine    ] no Startup apps switch here: that Windows skips an entry marked off "
+                 "is the byte rule's, shown as a table\n";
     for (const Case& c : cases) {
         EXPECT_EQ(StartupApprovalDisables(c.value), c.off)
             << "first byte " << (c.value.empty() ? -1 : c.value.front());

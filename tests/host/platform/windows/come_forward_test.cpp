@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 
 #include "host/host_platform.h"
@@ -34,6 +35,8 @@ TEST(ComeForwardTest, ThePermissionGoesToTheProcessServingTheChannel) {
 
     ::CloseHandle(client);
     ::CloseHandle(server);
+    std::cout << "[ wine    ] no foreground lock here: that the window then really comes to the "
+                 "front is for Windows to show\n";
 }
 
 }  // namespace
