@@ -108,6 +108,11 @@ QString testChipLabel(bool testing) {
     return testing ? QStringLiteral("测速中...") : QStringLiteral("刷新节点状态");
 }
 
+QString tileAccessibleName(const core::NodeRecord& node) {
+    return node.name + QStringLiteral(" · ") + latencyPillText(node) + QStringLiteral(" · ") +
+           _statusLabel(node.status);
+}
+
 PillColors tileColors(bool selected) {
     // background / border
     if (selected) {

@@ -40,6 +40,8 @@ QString nodeCountText(qsizetype count);
 // "推荐 · Tokyo".
 QString recommendedPillText(const core::NodeRecord& node);
 QString testChipLabel(bool testing);
+// What a screen reader says for a tile: "东京 · 延迟 42 ms · 可用".
+QString tileAccessibleName(const core::NodeRecord& node);
 
 // The tile's look.
 PillColors tileColors(bool selected);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "core/connection_controller.h"
@@ -17,7 +19,9 @@
 namespace quorvane::ui {
 namespace {
 
-using locations::NodeTile;
+using locations::RegionListModel;
+using locations::RegionListView;
+using locations::RegionRow;
 using testing::Json;
 using testing::nodeJson;
 using testing::rankedNodeJson;
@@ -31,13 +35,28 @@ protected:
     }
     void refresh() { ASSERT_NO_FATAL_FAILURE(h.refresh()); }
     core::ConnectionController& connection() { return h.shell->connectionController(); }
-    NodeTile* tile(const QString& id) {
-        for (NodeTile* candidate : page->tileList()->tiles()) {
-            if (candidate->nodeId() == id) {
-                return candidate;
-            }
+    RegionListView* list() { return page->regionList(); }
+    // The row showing a region, or none.
+    const RegionRow* row(const QString& id) {
+        const int index = list()->regionModel()->rowOf(id);
+        return index < 0 ? nullptr : &list()->regionModel()->row(index);
+    }
+    QStringList shownIds() {
+        QStringList ids;
+        for (const RegionRow& candidate : list()->regionModel()->rows()) {
+            ids.append(candidate.key);
         }
-        return nullptr;
+        return ids;
+    }
+    void clickTile(const QString& id) {
+        const QRect rect = list()->tileRect(id);
+        ASSERT_TRUE(rect.isValid()) << id.toStdString();
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    void focusList() {
+        h.window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window));
+        list()->setFocus(Qt::TabFocusReason);
     }
 
     testing::HomeShellHarness h;
@@ -55,27 +74,36 @@ TEST_F(LocationsScreenTest, TilesShowEachRegionAndATapSelectsItForTheConnectPage
     EXPECT_EQ(page->recommendedPill()->label(), "推荐 · Tokyo");
     EXPECT_EQ(page->countPill()->label(), "3 个地区可用");
     EXPECT_EQ(page->testChip()->text(), "刷新节点状态");
-    ASSERT_EQ(page->tileList()->tiles().size(), 3);
+    ASSERT_EQ(shownIds(), QStringList({"n1", "n2", "n3"}));
 
-    NodeTile* singapore = tile("n2");
-    ASSERT_NE(singapore, nullptr);
-    EXPECT_EQ(singapore->regionText(), "SG");
-    EXPECT_EQ(singapore->nameText(), "Singapore");
-    EXPECT_EQ(singapore->healthText(), "轻微波动 · 优先级 20");
-    EXPECT_EQ(singapore->loadPill()->label(), "负载 74%");
-    EXPECT_EQ(singapore->loadPill()->background(), QColor::fromRgba(0xFFFFF4E2));
-    EXPECT_EQ(singapore->latencyPill()->label(), "延迟 161 ms");
-    EXPECT_EQ(singapore->latencyPill()->foreground(), QColor::fromRgba(0xFFB42318));
-    EXPECT_EQ(singapore->statusPill()->label(), "待命");
-    NodeTile* seattle = tile("n3");
-    EXPECT_EQ(seattle->healthText(), "状态未知 · 优先级 5");
-    EXPECT_EQ(seattle->latencyPill()->label(), "延迟 -- ms");
-    EXPECT_EQ(seattle->statusPill()->label(), "Maintenance");
+    const locations::TileContent singapore = row("n2")->content;
+    EXPECT_EQ(singapore.region, "SG");
+    EXPECT_EQ(singapore.name, "Singapore");
+    EXPECT_EQ(singapore.health, "轻微波动 · 优先级 20");
+    EXPECT_EQ(singapore.pills[0].label, "负载 74%");
+    EXPECT_EQ(singapore.pills[0].colors.background, QColor::fromRgba(0xFFFFF4E2));
+    EXPECT_EQ(singapore.pills[1].label, "延迟 161 ms");
+    EXPECT_EQ(singapore.pills[1].colors.foreground, QColor::fromRgba(0xFFB42318));
+    EXPECT_EQ(singapore.pills[2].label, "待命");
+    const locations::TileContent seattle = row("n3")->content;
+    EXPECT_EQ(seattle.health, "状态未知 · 优先级 5");
+    EXPECT_EQ(seattle.pills[1].label, "延迟 -- ms");
+    EXPECT_EQ(seattle.pills[2].label, "Maintenance");
 
-    QTest::mouseClick(singapore, Qt::LeftButton);
+    // A screen reader reads each tile by its name, latency and state.
+    QAccessibleInterface* listAccessible = QAccessible::queryAccessibleInterface(list());
+    ASSERT_NE(listAccessible, nullptr);
+    QStringList spoken;
+    for (int i = 0; i < listAccessible->childCount(); ++i) {
+        spoken.append(listAccessible->child(i)->text(QAccessible::Name));
+    }
+    EXPECT_EQ(spoken, QStringList({"Tokyo · 延迟 42 ms · 可用", "Singapore · 延迟 161 ms · 待命",
+                                   "Seattle · 延迟 -- ms · Maintenance"}));
+
+    clickTile("n2");
     EXPECT_EQ(connection().selectedNodeId(), QStringLiteral("n2"));
-    EXPECT_TRUE(singapore->isSelected());
-    EXPECT_FALSE(tile("n1")->isSelected());
+    EXPECT_TRUE(row("n2")->selected);
+    EXPECT_FALSE(row("n1")->selected);
     EXPECT_FALSE(page->recommendedTile()->isSelected());
     EXPECT_EQ(page->dropdown()->value(), QStringLiteral("n2"));
     EXPECT_EQ(page->dropdown()->comboBox()->currentText(), "Singapore · SG · 161 ms");
@@ -86,7 +114,7 @@ TEST_F(LocationsScreenTest, TilesShowEachRegionAndATapSelectsItForTheConnectPage
     QTest::mouseClick(page->recommendedTile(), Qt::LeftButton);
     EXPECT_EQ(connection().selectedNodeId(), QStringLiteral("n1"));
     EXPECT_TRUE(page->recommendedTile()->isSelected());
-    EXPECT_TRUE(tile("n1")->isSelected());
+    EXPECT_TRUE(row("n1")->selected);
     EXPECT_EQ(h.shell->connectScreen()->regionDropdown()->value(), QStringLiteral("n1"));
 }
 
@@ -98,8 +126,8 @@ TEST_F(LocationsScreenTest, ASelectionThatLeftTheListMarksNothing) {
     // No fallback to the recommendation here, unlike the connect page.
     EXPECT_EQ(page->dropdown()->value(), std::nullopt);
     EXPECT_EQ(page->dropdown()->comboBox()->currentIndex(), -1);
-    for (NodeTile* candidate : page->tileList()->tiles()) {
-        EXPECT_FALSE(candidate->isSelected()) << candidate->nodeId().toStdString();
+    for (const RegionRow& candidate : list()->regionModel()->rows()) {
+        EXPECT_FALSE(candidate.selected) << candidate.key.toStdString();
     }
     EXPECT_FALSE(page->recommendedTile()->isSelected());
 
@@ -120,7 +148,7 @@ TEST_F(LocationsScreenTest, WithoutRegionsOrARecommendation) {
     EXPECT_FALSE(page->recommendedTile()->isVisibleTo(page));
     EXPECT_TRUE(page->emptyListLabel()->isVisibleTo(page));
     EXPECT_EQ(page->emptyListLabel()->text(), "刷新后会显示可用地区。");
-    EXPECT_TRUE(page->tileList()->tiles().isEmpty());
+    EXPECT_EQ(list()->regionModel()->rowCount(), 0);
     EXPECT_EQ(page->dropdown()->comboBox()->count(), 0);
 }
 
@@ -136,8 +164,8 @@ TEST_F(LocationsScreenTest, TheLatencyTestDisablesTheChipUntilDone) {
     EXPECT_TRUE(page->testChip()->isEnabled());
 }
 
-TEST_F(LocationsScreenTest, ARefreshKeepsTheTilesTheFocusAndTheScrollPosition) {
-    // Enough regions to scroll; the number does not change how tiles are kept.
+TEST_F(LocationsScreenTest, ARefreshKeepsTheRowsTheFocusAndTheScrollPosition) {
+    // Enough regions to scroll; the number does not change how rows are kept.
     constexpr int kCount = 60;
     Json nodes = Json::array();
     for (int i = 0; i < kCount; ++i) {
@@ -147,60 +175,64 @@ TEST_F(LocationsScreenTest, ARefreshKeepsTheTilesTheFocusAndTheScrollPosition) {
     }
     h.fixture.service.nodes = nodes;
     openSignedIn();
-    ASSERT_EQ(page->tileList()->tiles().size(), kCount);
-    const QList<NodeTile*> before = page->tileList()->tiles();
+    ASSERT_EQ(list()->regionModel()->rowCount(), kCount);
 
-    h.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window));
-    NodeTile* focused = before[40];
-    focused->setFocus(Qt::TabFocusReason);
+    ASSERT_NO_FATAL_FAILURE(focusList());
+    list()->setCurrentNode("n40");
     QScrollBar* bar = h.shell->pageArea(1)->verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
     const int scrolled = bar->value();
     ASSERT_GT(scrolled, 0);
 
-    // One region's latency changes, one region goes, one comes.
+    // One region's latency changes, one region goes, one comes: merged row by row, never
+    // rebuilt.
+    QSignalSpy resets(list()->regionModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(list()->regionModel(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(list()->regionModel(), &QAbstractItemModel::rowsInserted);
     nodes[40]["latencyMs"] = 170;
     nodes.erase(nodes.begin() + 5);
     nodes.push_back(rankedNodeJson("n-new", "sg", "New", 30, 80, "healthy", "active"));
     h.fixture.service.nodes = nodes;
     refresh();
 
-    const QList<NodeTile*> after = page->tileList()->tiles();
-    ASSERT_EQ(after.size(), kCount);
-    EXPECT_EQ(after[39], focused);
-    EXPECT_EQ(focused->latencyPill()->label(), "延迟 170 ms");
-    EXPECT_EQ(after.last()->nodeId(), "n-new");
-    for (int i = 0; i < kCount - 1; ++i) {
-        EXPECT_EQ(after[i], before[i < 5 ? i : i + 1]) << i;
-    }
-    EXPECT_EQ(QApplication::focusWidget(), focused);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(inserted.count(), 1);
+    const QStringList ids = shownIds();
+    ASSERT_EQ(ids.size(), kCount);
+    EXPECT_EQ(ids[39], "n40");
+    EXPECT_EQ(ids.last(), "n-new");
+    EXPECT_FALSE(ids.contains("n5"));
+    EXPECT_EQ(row("n40")->content.pills[1].label, "延迟 170 ms");
+    EXPECT_EQ(list()->currentNodeId(), "n40");
+    EXPECT_EQ(QApplication::focusWidget(), list());
     EXPECT_EQ(bar->value(), scrolled);
 }
 
-TEST_F(LocationsScreenTest, WhenTheFocusedTileLeavesTheListTheFocusGoesToTheNextOne) {
+TEST_F(LocationsScreenTest, WhenTheCurrentRegionLeavesTheListTheNextOneTakesItsPlace) {
     Json nodes = Json::array();
     for (const char* id : {"n1", "n2", "n3"}) {
         nodes.push_back(rankedNodeJson(id, "jp", id, 40, 90, "healthy", "active"));
     }
     h.fixture.service.nodes = nodes;
     openSignedIn();
-    h.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window));
+    ASSERT_NO_FATAL_FAILURE(focusList());
 
-    // The middle one goes: the focus moves on to the one after it.
-    tile("n2")->setFocus(Qt::TabFocusReason);
+    // The middle one goes: the one after it.
+    list()->setCurrentNode("n2");
     nodes.erase(nodes.begin() + 1);
     h.fixture.service.nodes = nodes;
     refresh();
-    ASSERT_EQ(tile("n2"), nullptr);
-    EXPECT_EQ(QApplication::focusWidget(), tile("n3"));
+    ASSERT_EQ(row("n2"), nullptr);
+    EXPECT_EQ(list()->currentNodeId(), "n3");
+    EXPECT_EQ(QApplication::focusWidget(), list());
 
     // The last one goes: the one before it.
     nodes.erase(nodes.begin() + 1);
     h.fixture.service.nodes = nodes;
     refresh();
-    EXPECT_EQ(QApplication::focusWidget(), tile("n1"));
+    EXPECT_EQ(list()->currentNodeId(), "n1");
+    EXPECT_EQ(QApplication::focusWidget(), list());
 
     // None is left: the list's card, never nowhere.
     h.fixture.service.nodes = Json::array();
@@ -209,33 +241,55 @@ TEST_F(LocationsScreenTest, WhenTheFocusedTileLeavesTheListTheFocusGoesToTheNext
     EXPECT_EQ(QApplication::focusWidget(), page->listCard());
 }
 
-TEST_F(LocationsScreenTest, TheKeyboardReachesEveryTileAndSelects) {
+TEST_F(LocationsScreenTest, TheKeyboardReachesTheListMovesInItAndChooses) {
     h.fixture.service.nodes =
-        Json::array({nodeJson("n1", "jp", "Tokyo"), nodeJson("n2", "sg", "Singapore")});
+        Json::array({nodeJson("n1", "jp", "Tokyo"), nodeJson("n2", "sg", "Singapore"),
+                     nodeJson("n3", "us", "Seattle")});
     openSignedIn();
     h.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window));
     page->testChip()->setFocus(Qt::TabFocusReason);
     QList<QWidget*> order;
     QWidget* current = QApplication::focusWidget();
-    for (int i = 0; i < 5 && current != nullptr; ++i) {
+    for (int i = 0; i < 4 && current != nullptr; ++i) {
         order.append(current);
         QTest::keyClick(current, Qt::Key_Tab);
         current = QApplication::focusWidget();
     }
     const QList<QWidget*> expected = {page->testChip(), page->recommendedTile(),
-                                      page->dropdown()->comboBox(), page->tileList()->tiles()[0],
-                                      page->tileList()->tiles()[1]};
+                                      page->dropdown()->comboBox(), list()};
     EXPECT_EQ(order, expected);
 
-    NodeTile* singapore = page->tileList()->tiles()[1];
-    singapore->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(singapore, Qt::Key_Space);
+    // Arrows, Home and End move; moving chooses nothing.
+    // Reached by Tab, the list starts at its first region.
+    EXPECT_EQ(list()->currentNodeId(), "n1");
+    const auto selectedBefore = connection().selectedNodeId();
+    struct Step {
+        Qt::Key key;
+        const char* current;
+    };
+    const std::vector<Step> steps = {
+        {Qt::Key_Down, "n2"}, {Qt::Key_End, "n3"},  {Qt::Key_Down, "n3"},
+        {Qt::Key_Up, "n2"},   {Qt::Key_Home, "n1"}, {Qt::Key_Up, "n1"},
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(list(), step.key);
+        EXPECT_EQ(list()->currentNodeId(), step.current) << step.key;
+    }
+    EXPECT_EQ(connection().selectedNodeId(), selectedBefore);
+
+    // Enter and Space choose the current region.
+    QTest::keyClick(list(), Qt::Key_Down);
+    QTest::keyClick(list(), Qt::Key_Return);
     EXPECT_EQ(connection().selectedNodeId(), QStringLiteral("n2"));
-    NodeTile* tokyo = page->tileList()->tiles()[0];
-    tokyo->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(tokyo, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return connection().selectedNodeId() == QStringLiteral("n1"); }));
+    QTest::keyClick(list(), Qt::Key_End);
+    QTest::keyClick(list(), Qt::Key_Space);
+    EXPECT_EQ(connection().selectedNodeId(), QStringLiteral("n3"));
+    EXPECT_TRUE(row("n3")->selected);
+
+    // Typing a letter jumps to the region whose name starts with it.
+    QTest::keyClick(list(), Qt::Key_T);
+    EXPECT_EQ(list()->currentNodeId(), "n1");
 
     const auto listsBefore = h.fixture.service.requestsTo("/nodes").size();
     page->testChip()->setFocus(Qt::TabFocusReason);

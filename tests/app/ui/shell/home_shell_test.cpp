@@ -176,9 +176,9 @@ TEST_F(HomeShellTest, PagesAreBuiltWhenFirstShownWithTheStateOfThatMoment) {
     EXPECT_EQ(regions->countPill()->label(), "3 个地区可用");
     EXPECT_EQ(regions->dropdown()->value(), std::optional<QString>("n3"));
     QStringList marked;
-    for (const locations::NodeTile* tile : regions->tileList()->tiles()) {
-        if (tile->isSelected()) {
-            marked.append(tile->nodeId());
+    for (const locations::RegionRow& row : regions->regionList()->regionModel()->rows()) {
+        if (row.selected) {
+            marked.append(row.key);
         }
     }
     EXPECT_EQ(marked, QStringList{"n3"});
