@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/connection_controller.h"
+#include "core/region_preferences.h"
 #include "core/session_controller.h"
 #include "features/connect/connect_button.h"
 #include "features/connect/connect_rules.h"
@@ -40,6 +41,13 @@ QLabel* addSummaryRow(QVBoxLayout* rows, const QString& label) {
     return value;
 }
 
+// The drop-down's items in the order the regions page lists them.
+QList<std::pair<QString, QString>> regionItems(core::ConnectionController& connection) {
+    const core::RegionPreferences* regions =
+        core::RegionPreferences::attachedTo(connection, nullptr);
+    return connect::regionItems(connection.nodes(), regions->favouriteIds(), regions->recentIds());
+}
+
 }  // namespace
 
 ConnectScreen::ConnectScreen(core::SessionController& session,
@@ -54,6 +62,10 @@ ConnectScreen::ConnectScreen(core::SessionController& session,
     _region = new LabeledDropdown(QStringLiteral("地区"), QStringLiteral("请选择地区"));
     connect(_region, &LabeledDropdown::valueChosen, this,
             [this](const QString& id) { _connection.selectNode(id); });
+    // Favourites change without the controllers noticing: the order follows them at once.
+    connect(core::RegionPreferences::attachedTo(_connection, nullptr),
+            &core::RegionPreferences::changed, this,
+            [this] { _region->setItems(regionItems(_connection), _region->value()); });
     heroColumn->addWidget(_region);
 
     _testButton = new QPushButton(QStringLiteral("测试节点延迟"));
@@ -189,11 +201,7 @@ void ConnectScreen::sync(const ConnectScreenInputs& inputs) {
     _hero->setTitle(heroTitle(snapshot.stage));
     _hero->setSubtitle(heroSubtitle(snapshot.stage));
 
-    QList<std::pair<QString, QString>> items;
-    for (const core::NodeRecord& candidate : _connection.nodes()) {
-        items.append({candidate.id, nodeItemText(candidate)});
-    }
-    _region->setItems(items, _dropdownNodeId(_connection.nodes(), node));
+    _region->setItems(regionItems(_connection), _dropdownNodeId(_connection.nodes(), node));
 
     const bool testing = _session.isTestingNodes();
     _testButton->setText(testing ? QStringLiteral("正在测试...") : QStringLiteral("测试节点延迟"));

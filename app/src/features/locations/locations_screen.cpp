@@ -2,12 +2,14 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSet>
 #include <QVBoxLayout>
 
 #include "core/connection_controller.h"
+#include "core/region_preferences.h"
 #include "core/session_controller.h"
 #include "features/locations/locations_rules.h"
 #include "features/shell/choice_controls.h"
@@ -19,6 +21,7 @@
 #include "widgets/focus_ring.h"
 #include "widgets/labels.h"
 #include "widgets/surfaces.h"
+#include "widgets/text_field.h"
 
 namespace quorvane::ui::locations {
 
@@ -142,20 +145,32 @@ LocationsScreen::LocationsScreen(core::SessionController& session,
     listColumn->setContentsMargins(0, 4, 0, 0);
     _emptyList = makeLabel(QStringLiteral("刷新后会显示可用地区。"), TextRole::BodyMedium,
                            std::nullopt, palette::kMuted);
+    _filter = new RegionFilterBar;
+    connect(_filter, &RegionFilterBar::changed, this, [this] { _syncRegions(); });
+    _noMatch = new NoMatchNotice;
+    connect(_noMatch, &NoMatchNotice::clearRequested, this, [this] {
+        _filter->clearQuery();
+        _filter->searchField()->editor()->setFocus(Qt::OtherFocusReason);
+    });
+    _favouritesNotice =
+        makeLabel(QString(), TextRole::BodySmall, std::nullopt, QColor::fromRgba(0xFFB42318));
     _list = new RegionListView;
     _list->setAccessibleName(QStringLiteral("全部地区"));
+    _list->setStarsShown(true);
     connect(_list, &RegionListView::nodeChosen, this,
             [this](const QString& id) { _connection.selectNode(id); });
+    _regions = core::RegionPreferences::attachedTo(_connection, nullptr);
+    connect(_list, &RegionListView::favouriteToggled, _regions,
+            &core::RegionPreferences::toggleFavourite);
+    connect(_regions, &core::RegionPreferences::changed, this, [this] { _syncRegions(); });
+    listColumn->addWidget(_filter);
+    listColumn->addWidget(_favouritesNotice);
     listColumn->addWidget(_emptyList);
+    listColumn->addWidget(_noMatch);
     listColumn->addWidget(_list);
     _listCard =
         new SectionCard(QStringLiteral("全部地区状态"),
                         QStringLiteral("延迟来自后端节点健康检查，作为连接前参考。"), listContent);
-    // Tab follows the eye: the chip, the recommendation, the drop-down, then the list.
-    setTabOrder(_testChip, _recommendedTile);
-    setTabOrder(_recommendedTile, _dropdown->comboBox());
-    setTabOrder(_dropdown->comboBox(), _list);
-
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
@@ -164,6 +179,14 @@ LocationsScreen::LocationsScreen(core::SessionController& session,
     column->addWidget(dropdownCard);
     column->addWidget(_listCard);
     column->addStretch(1);
+
+    // Tab follows the eye: the chip, the recommendation, the drop-down, the search and sort,
+    // then the list.
+    setTabOrder(_testChip, _recommendedTile);
+    setTabOrder(_recommendedTile, _dropdown->comboBox());
+    setTabOrder(_dropdown->comboBox(), _filter->searchField()->editor());
+    setTabOrder(_filter->lastControl(), _noMatch->clearButton());
+    setTabOrder(_noMatch->clearButton(), _list);
 }
 
 void LocationsScreen::sync(const std::optional<core::NodeRecord>& recommended) {
@@ -190,32 +213,58 @@ void LocationsScreen::sync(const std::optional<core::NodeRecord>& recommended) {
                                   selectedId.has_value() && recommended->id == *selectedId);
     }
 
+    _syncRegions();
+}
+
+void LocationsScreen::_syncRegions() {
+    const QList<core::NodeRecord>& nodes = _connection.nodes();
+    const std::optional<QString>& selectedId = _connection.selectedNodeId();
+    const QStringList favourites = _regions->favouriteIds();
+    const QStringList recent = _regions->recentIds();
+
+    // The drop-down offers the regions in the list's order, without the search.
     QList<std::pair<QString, QString>> items;
     items.reserve(nodes.size());
-    for (const core::NodeRecord& node : nodes) {
+    for (const core::NodeRecord& node : regionChoiceOrder(nodes, favourites, recent)) {
         items.append({node.id, home::nodeItemText(node)});
     }
     _dropdown->setItems(items, home::_dropdownNodeId(nodes, _connection.selectedNode()));
 
+    const QString query = _filter->query();
+    const QList<RegionGroup> groups =
+        arrangeRegions(nodes, query, _filter->sort(), favourites, recent);
     QList<RegionRow> rows;
-    rows.reserve(nodes.size());
-    QSet<QString> seen;
-    for (const core::NodeRecord& node : nodes) {
-        // A node the service names twice is shown once.
-        if (seen.contains(node.id)) {
-            continue;
+    rows.reserve(nodes.size() + groups.size());
+    const QSet<QString> favourite(favourites.begin(), favourites.end());
+    for (const RegionGroup& group : groups) {
+        if (!group.heading.isEmpty()) {
+            rows.append(RegionRow::forHeading(group.heading));
         }
-        seen.insert(node.id);
-        rows.append(
-            RegionRow::forNode(node, selectedId.has_value() && node.id == *selectedId, false));
+        for (const core::NodeRecord& node : group.nodes) {
+            rows.append(RegionRow::forNode(node, selectedId.has_value() && node.id == *selectedId,
+                                           favourite.contains(node.id)));
+        }
     }
+    const bool noMatch = !noMatchText(nodes.size(), rows.size(), query).isEmpty();
     if (rows.isEmpty() && _list->hasFocus()) {
-        // The list is about to hide: its card keeps the focus, never nowhere.
-        _listCard->setFocus(Qt::TabFocusReason);
+        // The list is about to hide: the way out of an empty search, or the list's card, keeps
+        // the focus, never nowhere.
+        if (noMatch) {
+            _noMatch->clearButton()->setFocus(Qt::TabFocusReason);
+        } else {
+            _listCard->setFocus(Qt::TabFocusReason);
+        }
     }
     _list->regionModel()->setRows(std::move(rows));
+    _filter->setVisible(!nodes.isEmpty());
     _emptyList->setVisible(nodes.isEmpty());
-    _list->setVisible(!nodes.isEmpty());
+    _noMatch->setVisible(noMatch);
+    _list->setVisible(!_list->regionModel()->rows().isEmpty());
+    const QString notice = _regions->failureText().value_or(QString());
+    if (_favouritesNotice->text() != notice) {
+        _favouritesNotice->setText(notice);
+    }
+    _favouritesNotice->setVisible(!notice.isEmpty());
 }
 
 }  // namespace quorvane::ui::locations

@@ -6,6 +6,7 @@
 
 #include "core/models.h"
 #include "features/locations/locations_rules.h"
+#include "features/locations/region_filter_bar.h"
 #include "features/locations/region_list_view.h"
 #include "features/locations/region_tile.h"
 
@@ -15,6 +16,7 @@ class QVBoxLayout;
 
 namespace quorvane::core {
 class ConnectionController;
+class RegionPreferences;
 class SessionController;
 }  // namespace quorvane::core
 
@@ -56,8 +58,8 @@ private:
 };
 
 // The region page: the recommendation, a drop-down and every region with its health, load and
-// latency. Choosing a region only records it in the connection controller; the connect page
-// shows the same choice.
+// latency, found by a search, sorted, favourites and recent regions first. Choosing a region only
+// records it in the connection controller; the connect page shows the same choice.
 class LocationsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -78,8 +80,15 @@ public:
     SectionCard* listCard() const { return _listCard; }
     QLabel* emptyListLabel() const { return _emptyList; }
     RegionListView* regionList() const { return _list; }
+    RegionFilterBar* filterBar() const { return _filter; }
+    NoMatchNotice* noMatchNotice() const { return _noMatch; }
+    QLabel* favouritesNotice() const { return _favouritesNotice; }
 
 private:
+    // The list, the drop-down and the texts around them, from the controller's nodes, the
+    // favourites and recent regions, the search and the sort.
+    void _syncRegions();
+
     core::SessionController& _session;
     core::ConnectionController& _connection;
 
@@ -94,6 +103,10 @@ private:
     SectionCard* _listCard = nullptr;
     QLabel* _emptyList = nullptr;
     RegionListView* _list = nullptr;
+    RegionFilterBar* _filter = nullptr;
+    NoMatchNotice* _noMatch = nullptr;
+    QLabel* _favouritesNotice = nullptr;
+    core::RegionPreferences* _regions = nullptr;
 };
 
 }  // namespace quorvane::ui::locations

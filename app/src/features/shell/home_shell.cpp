@@ -12,6 +12,7 @@
 
 #include "core/desktop_controller.h"
 #include "core/device_identity.h"
+#include "core/region_preferences.h"
 #include "core/session_controller.h"
 #include "engine/platform/platform_services.h"
 #include "features/account/settings_screen.h"
@@ -72,6 +73,8 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
         _connectionController = std::make_unique<core::ConnectionController>(
             std::move(resolver), storeOf(_options), _options.messenger, _options.connectionTimings);
     }
+    // The favourite regions go with the controller; both region pages show the same ones.
+    core::RegionPreferences::attachedTo(*_connectionController, storeOf(_options));
 
     // The desktop settings: the root's, or the shell's own where it runs without one.
     _desktop = _options.desktop;

@@ -3,18 +3,21 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "core/connection_controller.h"
+#include "core/region_preferences.h"
 #include "features/connect/connect_screen.h"
 #include "features/locations/locations_screen.h"
 #include "features/shell/choice_controls.h"
 #include "features/shell/pull_to_refresh.h"
 #include "shell_test_support.h"
 #include "widgets/surfaces.h"
+#include "widgets/text_field.h"
 
 namespace quorvane::ui {
 namespace {
@@ -52,6 +55,21 @@ protected:
         const QRect rect = list()->tileRect(id);
         ASSERT_TRUE(rect.isValid()) << id.toStdString();
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    void search(const QString& text) {
+        QLineEdit* editor = page->filterBar()->searchField()->editor();
+        editor->setFocus(Qt::TabFocusReason);
+        editor->selectAll();
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        // As typed, also where the test's keyboard has no key for a character (full width).
+        editor->insert(text);
+    }
+    QStringList dropdownIds(home::LabeledDropdown* dropdown) {
+        QStringList ids;
+        for (int i = 0; i < dropdown->comboBox()->count(); ++i) {
+            ids.append(dropdown->comboBox()->itemData(i).toString());
+        }
+        return ids;
     }
     void focusList() {
         h.window.activateWindow();
@@ -251,13 +269,20 @@ TEST_F(LocationsScreenTest, TheKeyboardReachesTheListMovesInItAndChooses) {
     page->testChip()->setFocus(Qt::TabFocusReason);
     QList<QWidget*> order;
     QWidget* current = QApplication::focusWidget();
-    for (int i = 0; i < 4 && current != nullptr; ++i) {
+    for (int i = 0; i < 6 && current != nullptr; ++i) {
         order.append(current);
         QTest::keyClick(current, Qt::Key_Tab);
         current = QApplication::focusWidget();
     }
-    const QList<QWidget*> expected = {page->testChip(), page->recommendedTile(),
-                                      page->dropdown()->comboBox(), list()};
+    // The search and the sort come before the list they arrange; the sort is one stop (its
+    // chosen button), the arrows move between its choices.
+    const QList<QWidget*> expected = {
+        page->testChip(),
+        page->recommendedTile(),
+        page->dropdown()->comboBox(),
+        page->filterBar()->searchField()->editor(),
+        page->filterBar()->sortButton(locations::RegionSort::Recommended),
+        list()};
     EXPECT_EQ(order, expected);
 
     // Arrows, Home and End move; moving chooses nothing.
@@ -297,6 +322,158 @@ TEST_F(LocationsScreenTest, TheKeyboardReachesTheListMovesInItAndChooses) {
     ASSERT_TRUE(
         waitUntil([&] { return h.fixture.service.requestsTo("/nodes").size() > listsBefore; }));
     ASSERT_TRUE(h.settled());
+}
+
+TEST_F(LocationsScreenTest, SearchFindsByNameCodeOrCountryAndOffersAWayBackWhenNothingMatches) {
+    h.fixture.service.nodes =
+        Json::array({nodeJson("n1", "jp", "Tokyo"), nodeJson("n2", "sg", "Singapore"),
+                     nodeJson("n3", "us", "Seattle")});
+    openSignedIn();
+    h.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window));
+    EXPECT_FALSE(page->noMatchNotice()->isVisibleTo(page));
+
+    const std::vector<std::pair<QString, QStringList>> rows = {
+        {QStringLiteral("ｓｉｎ"), {"n2"}},  // full-width
+        {QStringLiteral("SEA"), {"n3"}},    {QStringLiteral("JP"), {"n1"}},
+        {QStringLiteral("美国"), {"n3"}},  // the country
+        {QString(), {"n1", "n2", "n3"}},
+    };
+    for (const auto& [query, expected] : rows) {
+        search(query);
+        EXPECT_EQ(shownIds(), expected) << query.toStdString();
+        EXPECT_FALSE(page->noMatchNotice()->isVisibleTo(page)) << query.toStdString();
+    }
+
+    search(QStringLiteral("paris"));
+    EXPECT_TRUE(shownIds().isEmpty());
+    EXPECT_FALSE(list()->isVisibleTo(page));
+    EXPECT_FALSE(page->emptyListLabel()->isVisibleTo(page));
+    ASSERT_TRUE(page->noMatchNotice()->isVisibleTo(page));
+    EXPECT_EQ(page->noMatchNotice()->label()->text(), "没有匹配的地区");
+    // The count still tells what the service lists.
+    EXPECT_EQ(page->countPill()->label(), "3 个地区可用");
+
+    QTest::mouseClick(page->noMatchNotice()->clearButton(), Qt::LeftButton);
+    EXPECT_EQ(page->filterBar()->query(), "");
+    EXPECT_EQ(shownIds(), QStringList({"n1", "n2", "n3"}));
+    EXPECT_FALSE(page->noMatchNotice()->isVisibleTo(page));
+    EXPECT_TRUE(list()->isVisibleTo(page));
+}
+
+TEST_F(LocationsScreenTest, TheSortChoiceOrdersTheListAndKeepsTheSelection) {
+    h.fixture.service.nodes = Json::array({
+        rankedNodeJson("n1", "jp", "Tokyo", 120, 90, "healthy", "active"),
+        rankedNodeJson("n2", "sg", "Singapore", 30, 90, "healthy", "active"),
+        rankedNodeJson("n3", "us", "Seattle", nullptr, 90, "healthy", "active"),
+    });
+    openSignedIn();
+    connection().selectNode("n1");
+    const std::vector<std::pair<locations::RegionSort, QStringList>> rows = {
+        {locations::RegionSort::Latency, {"n2", "n1", "n3"}},
+        {locations::RegionSort::Name, {"n3", "n2", "n1"}},
+        {locations::RegionSort::Recommended, {"n1", "n2", "n3"}},
+    };
+    for (const auto& [sort, expected] : rows) {
+        QTest::mouseClick(page->filterBar()->sortButton(sort), Qt::LeftButton);
+        EXPECT_TRUE(page->filterBar()->sortButton(sort)->isChecked());
+        EXPECT_EQ(shownIds(), expected) << locations::regionSortLabel(sort).toStdString();
+        EXPECT_TRUE(row("n1")->selected);
+    }
+}
+
+TEST_F(LocationsScreenTest, AStarMakesAFavouriteRememberedPerAccountThroughRefreshAndRestart) {
+    Json nodes = Json::array({nodeJson("n1", "jp", "Tokyo"), nodeJson("n2", "sg", "Singapore"),
+                              nodeJson("n3", "us", "Seattle")});
+    h.fixture.service.nodes = nodes;
+    openSignedIn();
+    // Stars are tapped where they are drawn; the tile around them is not chosen.
+    const auto selectedBefore = connection().selectedNodeId();
+    const QRect star = list()->starRect("n3");
+    ASSERT_TRUE(star.isValid());
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, star.center());
+    EXPECT_EQ(connection().selectedNodeId(), selectedBefore);
+    ASSERT_TRUE(
+        waitUntil([&] { return h.store->inner->values.contains(core::RegionPreferences::kKey); }));
+    EXPECT_EQ(shownIds(), QStringList({"heading:收藏", "n3", "heading:全部地区", "n1", "n2"}));
+    EXPECT_TRUE(row("n3")->favourite);
+    // The connect page's drop-down and this page's offer the same order.
+    const QStringList order = {"n3", "n1", "n2"};
+    EXPECT_EQ(dropdownIds(h.shell->connectScreen()->regionDropdown()), order);
+    EXPECT_EQ(dropdownIds(page->dropdown()), order);
+
+    // Gone from the service's list: it drops out quietly; back again: still a favourite.
+    h.fixture.service.nodes = Json::array({nodes[0], nodes[1]});
+    refresh();
+    EXPECT_EQ(shownIds(), QStringList({"n1", "n2"}));
+    h.fixture.service.nodes = nodes;
+    refresh();
+    EXPECT_EQ(shownIds(), QStringList({"heading:收藏", "n3", "heading:全部地区", "n1", "n2"}));
+
+    // What a later start reads back for this account.
+    core::RegionPreferences later(connection(), h.store);
+    ASSERT_TRUE(waitUntil([&] { return later.isLoaded(); }));
+    EXPECT_EQ(later.favouriteIds(), QStringList({"n3"}));
+    EXPECT_EQ(core::favouritesOf(h.store->inner->values.value(core::RegionPreferences::kKey),
+                                 "someone-else"),
+              QStringList());
+
+    // A second tap takes the star back.
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->starRect("n3").center());
+    EXPECT_EQ(shownIds(), QStringList({"n1", "n2", "n3"}));
+}
+
+// The page with favourites and recent regions, and a search with results and without, saved
+// for a person to look at.
+class LocationsScreenshots : public LocationsScreenTest {
+protected:
+    void SetUp() override {
+        h.fixture.service.nodes = Json::array({
+            rankedNodeJson("n1", "jp", "Tokyo", 42, 95, "healthy", "active", 10),
+            rankedNodeJson("n2", "sg", "Singapore", 120, 82, "degraded", "active", 20),
+            rankedNodeJson("n3", "us", "Seattle", 210, 60, "healthy", "standby", 30),
+            rankedNodeJson("n4", "de", "Frankfurt", 95, 90, "healthy", "active", 40),
+            rankedNodeJson("n5", "hk", "Hong Kong", 80, 89, "healthy", "active", 50),
+            rankedNodeJson("n6", "gb", "London", 161, 74, "healthy", "active", 60),
+        });
+        h.fixture.service.recommended =
+            Json{{"node", h.fixture.service.nodes[0]}, {"assignmentToken", "t1"}};
+    }
+};
+
+TEST_F(LocationsScreenshots, FavouritesAndRecentRegionsAfterARestart) {
+    // What an earlier run left for this account: a favourite, and two regions connected to
+    // (one of them no longer listed).
+    core::ConnectionStateCache cache;
+    cache.ownerUserId = QStringLiteral("u1");
+    cache.selectedNodeId = QStringLiteral("n5");
+    for (const char* id : {"n5", "gone", "n2"}) {
+        core::ConnectionSnapshot snapshot;
+        snapshot.stage = core::ConnectionStage::connected;
+        snapshot.nodeId = QString::fromUtf8(id);
+        cache.recentConnections.append(snapshot);
+    }
+    h.store->inner->values.insert(QStringLiteral("quorvane.connection-state"),
+                                  QString::fromStdString(cache.toJson().dump()));
+    h.store->inner->values.insert(core::RegionPreferences::kKey,
+                                  core::withFavourites(QString(), "u1", {"n4"}));
+    openSignedIn();
+    ASSERT_TRUE(waitUntil([&] { return shownIds().size() == 9; }));
+    EXPECT_EQ(shownIds(), QStringList({"heading:收藏", "n4", "heading:最近使用", "n5", "n2",
+                                       "heading:全部地区", "n1", "n3", "n6"}));
+    EXPECT_EQ(dropdownIds(h.shell->connectScreen()->regionDropdown()),
+              QStringList({"n4", "n5", "n2", "n1", "n3", "n6"}));
+    ASSERT_NO_FATAL_FAILURE(h.saveScrolled(h.shell->pageArea(1), "locations-favourites-recent"));
+}
+
+TEST_F(LocationsScreenshots, ASearchWithResultsAndOneWithout) {
+    openSignedIn();
+    search(QStringLiteral("on"));
+    EXPECT_EQ(shownIds(), QStringList({"n5", "n6"}));
+    ASSERT_NO_FATAL_FAILURE(h.saveScrolled(h.shell->pageArea(1), "locations-search"));
+    search(QStringLiteral("paris"));
+    ASSERT_TRUE(page->noMatchNotice()->isVisibleTo(page));
+    ASSERT_NO_FATAL_FAILURE(h.saveScrolled(h.shell->pageArea(1), "locations-search-none"));
 }
 
 }  // namespace

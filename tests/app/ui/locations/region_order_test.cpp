@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "features/locations/region_order.h"
+#include "core/region_order.h"
 
 namespace quorvane::ui {
 namespace {
 
 using core::NodeRecord;
-using locations::RegionGroup;
-using locations::RegionSort;
+using core::RegionGroup;
+using core::RegionSort;
 
 NodeRecord node(const QString& id, const QString& regionCode, const QString& name,
                 std::optional<int> latency = std::nullopt) {
@@ -59,7 +59,7 @@ TEST(RegionOrder, SearchByNameRegionCodeOrCountryInAnyCaseAndWidth) {
     for (const auto& [query, expected] : rows) {
         QList<NodeRecord> shown;
         for (const NodeRecord& candidate : kNodes) {
-            if (locations::regionMatches(candidate, QString::fromUtf8(query))) {
+            if (core::regionMatches(candidate, QString::fromUtf8(query))) {
                 shown.append(candidate);
             }
         }
@@ -76,12 +76,12 @@ TEST(RegionOrder, SortsKeepTiesInTheServicesOrder) {
         {RegionSort::Name, "tk hk h1 se sg"},
     };
     for (const auto& [sort, expected] : rows) {
-        EXPECT_EQ(ids(locations::sortRegions(kNodes, sort)).join(' '), QString::fromUtf8(expected))
-            << locations::regionSortLabel(sort).toStdString();
+        EXPECT_EQ(ids(core::sortRegions(kNodes, sort)).join(' '), QString::fromUtf8(expected))
+            << core::regionSortLabel(sort).toStdString();
     }
-    EXPECT_EQ(locations::regionSortLabel(RegionSort::Recommended), "推荐");
-    EXPECT_EQ(locations::regionSortLabel(RegionSort::Latency), "延迟");
-    EXPECT_EQ(locations::regionSortLabel(RegionSort::Name), "名称");
+    EXPECT_EQ(core::regionSortLabel(RegionSort::Recommended), "推荐");
+    EXPECT_EQ(core::regionSortLabel(RegionSort::Latency), "延迟");
+    EXPECT_EQ(core::regionSortLabel(RegionSort::Name), "名称");
 }
 
 TEST(RegionOrder, FavouritesThenRecentThenTheRest) {
@@ -140,9 +140,9 @@ TEST(RegionOrder, FavouritesThenRecentThenTheRest) {
         {"nothing matches", {"tk"}, {}, RegionSort::Recommended, "paris", ""},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(describe(locations::arrangeRegions(kNodes, row.query, row.sort, row.favourites,
-                                                     row.recent)),
-                  QString::fromUtf8(row.expected))
+        EXPECT_EQ(
+            describe(core::arrangeRegions(kNodes, row.query, row.sort, row.favourites, row.recent)),
+            QString::fromUtf8(row.expected))
             << row.what;
     }
 }
@@ -150,17 +150,16 @@ TEST(RegionOrder, FavouritesThenRecentThenTheRest) {
 TEST(RegionOrder, ARegionListedTwiceShowsOnce) {
     QList<NodeRecord> nodes = kNodes;
     nodes.append(node("tk", "jp", "东京 again", 5));
-    EXPECT_EQ(ids(locations::flattenGroups(
-                      locations::arrangeRegions(nodes, "", RegionSort::Latency, {}, {})))
+    EXPECT_EQ(ids(core::flattenGroups(core::arrangeRegions(nodes, "", RegionSort::Latency, {}, {})))
                   .join(' '),
               "h1 tk sg se hk");
 }
 
 TEST(RegionOrder, TheNoMatchTextOnlyForASearchThatFoundNothing) {
-    EXPECT_EQ(locations::noMatchText(5, 0, "paris"), "没有匹配的地区");
-    EXPECT_EQ(locations::noMatchText(5, 2, "hong"), "");
-    EXPECT_EQ(locations::noMatchText(0, 0, "paris"), "");  // nothing listed: the empty text
-    EXPECT_EQ(locations::noMatchText(5, 0, "  "), "");
+    EXPECT_EQ(core::noMatchText(5, 0, "paris"), "没有匹配的地区");
+    EXPECT_EQ(core::noMatchText(5, 2, "hong"), "");
+    EXPECT_EQ(core::noMatchText(0, 0, "paris"), "");  // nothing listed: the empty text
+    EXPECT_EQ(core::noMatchText(5, 0, "  "), "");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 // What the region list shows and in which order: search, sort, favourites and recent regions,
 // as rules over plain values, tested as tables without widgets.
-namespace quorvane::ui::locations {
+namespace quorvane::core {
 
 enum class RegionSort { Recommended, Latency, Name };
 
@@ -25,16 +25,16 @@ QString foldForSearch(const QString& text);
 QString regionCountryNames(const QString& regionCode);
 // Whether a region answers a search: its name, region code or country holds the query, in any
 // letter case and width. An empty query matches every region.
-bool regionMatches(const core::NodeRecord& node, const QString& query);
+bool regionMatches(const NodeRecord& node, const QString& query);
 
 // The regions in a sort's order: the service's order; lowest latency first with unknown
 // latencies last; or by name. Ties keep the service's order.
-QList<core::NodeRecord> sortRegions(QList<core::NodeRecord> nodes, RegionSort sort);
+QList<NodeRecord> sortRegions(QList<NodeRecord> nodes, RegionSort sort);
 
 // One group of the list under its heading (none: no heading).
 struct RegionGroup {
     QString heading;
-    QList<core::NodeRecord> nodes;
+    QList<NodeRecord> nodes;
 };
 
 inline const QString kFavouritesHeading = QStringLiteral("收藏");
@@ -48,18 +48,17 @@ inline constexpr int kRecentShown = 3;
 // most three, favourites not repeated), then the rest, each group in the sort's order and
 // filtered by the search. Ids no longer listed are ignored. Headings appear only when there is
 // more than the plain list; a group left empty by the search is left out.
-QList<RegionGroup> arrangeRegions(const QList<core::NodeRecord>& nodes, const QString& query,
+QList<RegionGroup> arrangeRegions(const QList<NodeRecord>& nodes, const QString& query,
                                   RegionSort sort, const QStringList& favouriteIds,
                                   const QStringList& recentIds);
 
 // The nodes of the groups, in order.
-QList<core::NodeRecord> flattenGroups(const QList<RegionGroup>& groups);
+QList<NodeRecord> flattenGroups(const QList<RegionGroup>& groups);
 // The order the region drop-downs offer: the list's groups in the service's order, no search.
-QList<core::NodeRecord> regionChoiceOrder(const QList<core::NodeRecord>& nodes,
-                                          const QStringList& favouriteIds,
-                                          const QStringList& recentIds);
+QList<NodeRecord> regionChoiceOrder(const QList<NodeRecord>& nodes, const QStringList& favouriteIds,
+                                    const QStringList& recentIds);
 
 // "没有匹配的地区" when a search found nothing among listed regions; empty otherwise.
 QString noMatchText(qsizetype listed, qsizetype shown, const QString& query);
 
-}  // namespace quorvane::ui::locations
+}  // namespace quorvane::core

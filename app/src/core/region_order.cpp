@@ -1,4 +1,4 @@
-#include "features/locations/region_order.h"
+#include "core/region_order.h"
 
 #include <QCollator>
 #include <QHash>
@@ -6,7 +6,7 @@
 #include <QSet>
 #include <algorithm>
 
-namespace quorvane::ui::locations {
+namespace quorvane::core {
 
 namespace {
 
@@ -28,7 +28,7 @@ const QHash<QString, QString>& chineseCountryNames() {
     return names;
 }
 
-bool hasLatency(const core::NodeRecord& node) {
+bool hasLatency(const NodeRecord& node) {
     return node.latencyMs.has_value() && *node.latencyMs >= 1;
 }
 
@@ -71,7 +71,7 @@ QString regionCountryNames(const QString& regionCode) {
     return names.join(QChar(' '));
 }
 
-bool regionMatches(const core::NodeRecord& node, const QString& query) {
+bool regionMatches(const NodeRecord& node, const QString& query) {
     const QString folded = foldForSearch(query);
     if (folded.isEmpty()) {
         return true;
@@ -84,13 +84,13 @@ bool regionMatches(const core::NodeRecord& node, const QString& query) {
     return false;
 }
 
-QList<core::NodeRecord> sortRegions(QList<core::NodeRecord> nodes, RegionSort sort) {
+QList<NodeRecord> sortRegions(QList<NodeRecord> nodes, RegionSort sort) {
     switch (sort) {
         case RegionSort::Recommended:
             break;
         case RegionSort::Latency:
             std::stable_sort(nodes.begin(), nodes.end(),
-                             [](const core::NodeRecord& a, const core::NodeRecord& b) {
+                             [](const NodeRecord& a, const NodeRecord& b) {
                                  if (hasLatency(a) != hasLatency(b)) {
                                      return hasLatency(a);
                                  }
@@ -102,7 +102,7 @@ QList<core::NodeRecord> sortRegions(QList<core::NodeRecord> nodes, RegionSort so
             collator.setCaseSensitivity(Qt::CaseInsensitive);
             collator.setNumericMode(true);
             std::stable_sort(nodes.begin(), nodes.end(),
-                             [&collator](const core::NodeRecord& a, const core::NodeRecord& b) {
+                             [&collator](const NodeRecord& a, const NodeRecord& b) {
                                  return collator.compare(a.name, b.name) < 0;
                              });
             break;
@@ -111,13 +111,13 @@ QList<core::NodeRecord> sortRegions(QList<core::NodeRecord> nodes, RegionSort so
     return nodes;
 }
 
-QList<RegionGroup> arrangeRegions(const QList<core::NodeRecord>& nodes, const QString& query,
+QList<RegionGroup> arrangeRegions(const QList<NodeRecord>& nodes, const QString& query,
                                   RegionSort sort, const QStringList& favouriteIds,
                                   const QStringList& recentIds) {
     // Each region once, as listed first.
-    QList<core::NodeRecord> listed;
+    QList<NodeRecord> listed;
     QHash<QString, qsizetype> position;
-    for (const core::NodeRecord& node : nodes) {
+    for (const NodeRecord& node : nodes) {
         if (!position.contains(node.id)) {
             position.insert(node.id, listed.size());
             listed.append(node);
@@ -132,9 +132,9 @@ QList<RegionGroup> arrangeRegions(const QList<core::NodeRecord>& nodes, const QS
         }
     }
 
-    QList<core::NodeRecord> favouriteNodes;
-    QList<core::NodeRecord> rest;
-    for (const core::NodeRecord& node : listed) {
+    QList<NodeRecord> favouriteNodes;
+    QList<NodeRecord> rest;
+    for (const NodeRecord& node : listed) {
         if (favourites.contains(node.id)) {
             favouriteNodes.append(node);
         } else if (!recent.contains(node.id)) {
@@ -142,14 +142,14 @@ QList<RegionGroup> arrangeRegions(const QList<core::NodeRecord>& nodes, const QS
         }
     }
     // Recent regions stay newest first whatever the sort: that is what makes them recent.
-    QList<core::NodeRecord> recentNodes;
+    QList<NodeRecord> recentNodes;
     for (const QString& id : recent) {
         recentNodes.append(listed[position.value(id)]);
     }
 
-    auto filtered = [&query](const QList<core::NodeRecord>& group) {
-        QList<core::NodeRecord> kept;
-        for (const core::NodeRecord& node : group) {
+    auto filtered = [&query](const QList<NodeRecord>& group) {
+        QList<NodeRecord> kept;
+        for (const NodeRecord& node : group) {
             if (regionMatches(node, query)) {
                 kept.append(node);
             }
@@ -158,7 +158,7 @@ QList<RegionGroup> arrangeRegions(const QList<core::NodeRecord>& nodes, const QS
     };
     const bool grouped = !favouriteNodes.isEmpty() || !recentNodes.isEmpty();
     QList<RegionGroup> groups;
-    auto add = [&](const QString& heading, const QList<core::NodeRecord>& group) {
+    auto add = [&](const QString& heading, const QList<NodeRecord>& group) {
         if (!group.isEmpty()) {
             groups.append({grouped ? heading : QString(), group});
         }
@@ -169,17 +169,16 @@ QList<RegionGroup> arrangeRegions(const QList<core::NodeRecord>& nodes, const QS
     return groups;
 }
 
-QList<core::NodeRecord> flattenGroups(const QList<RegionGroup>& groups) {
-    QList<core::NodeRecord> nodes;
+QList<NodeRecord> flattenGroups(const QList<RegionGroup>& groups) {
+    QList<NodeRecord> nodes;
     for (const RegionGroup& group : groups) {
         nodes.append(group.nodes);
     }
     return nodes;
 }
 
-QList<core::NodeRecord> regionChoiceOrder(const QList<core::NodeRecord>& nodes,
-                                          const QStringList& favouriteIds,
-                                          const QStringList& recentIds) {
+QList<NodeRecord> regionChoiceOrder(const QList<NodeRecord>& nodes, const QStringList& favouriteIds,
+                                    const QStringList& recentIds) {
     return flattenGroups(
         arrangeRegions(nodes, QString(), RegionSort::Recommended, favouriteIds, recentIds));
 }
@@ -190,4 +189,4 @@ QString noMatchText(qsizetype listed, qsizetype shown, const QString& query) {
                : QString();
 }
 
-}  // namespace quorvane::ui::locations
+}  // namespace quorvane::core
