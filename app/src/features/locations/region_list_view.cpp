@@ -75,7 +75,29 @@ RegionListView::RegionListView(QWidget* parent)
          {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
         connect(_model, signal, this, [this] { updateGeometry(); });
     }
-    connect(_model, &QAbstractItemModel::layoutChanged, this, [this] { updateGeometry(); });
+    // A new order (a latency test ended while sorted by latency) keeps the region the keyboard
+    // is on in view, and the selected one if it was in view: the list never takes them away.
+    connect(_model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
+        _keptInView.clear();
+        if (hasFocus() && currentIndex().isValid()) {
+            _keptInView.append(QPersistentModelIndex(currentIndex()));
+        }
+        for (int row = 0; row < _model->rowCount(); ++row) {
+            if (_model->row(row).selected && _isInPageView(_model->index(row))) {
+                _keptInView.append(QPersistentModelIndex(_model->index(row)));
+            }
+        }
+    });
+    connect(_model, &QAbstractItemModel::layoutChanged, this, [this] {
+        updateGeometry();
+        // The selected one first, so the focused one wins where both cannot be shown.
+        for (auto it = _keptInView.crbegin(); it != _keptInView.crend(); ++it) {
+            if (it->isValid()) {
+                _revealInPage(*it);
+            }
+        }
+        _keptInView.clear();
+    });
     connect(_model, &QAbstractItemModel::dataChanged, this, [this] { updateGeometry(); });
 }
 
@@ -149,6 +171,19 @@ void RegionListView::_revealInPage(const QModelIndex& index) {
         area->ensureVisible(centre.x(), centre.y(), 0, rect.height() / 2 + 8);
         return;
     }
+}
+
+bool RegionListView::_isInPageView(const QModelIndex& index) const {
+    for (QWidget* ancestor = parentWidget(); ancestor != nullptr;
+         ancestor = ancestor->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(ancestor);
+        if (area != nullptr && area->widget() != nullptr && area->widget()->isAncestorOf(this)) {
+            const QRect rect = visualRect(index);
+            const QRect inArea(viewport()->mapTo(area->viewport(), rect.topLeft()), rect.size());
+            return area->viewport()->rect().intersects(inArea);
+        }
+    }
+    return false;
 }
 
 int RegionListView::_regionRowFrom(int row, int step) const {

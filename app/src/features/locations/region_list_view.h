@@ -72,9 +72,11 @@ private:
     // The nearest region row from `row` in `step` direction, `row` itself included.
     int _regionRowFrom(int row, int step) const;
     void _revealInPage(const QModelIndex& index);
+    bool _isInPageView(const QModelIndex& index) const;
 
     RegionListModel* _model;
     QPersistentModelIndex _pressed;
+    QList<QPersistentModelIndex> _keptInView;
     bool _starsShown = false;
 };
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -421,6 +422,40 @@ TEST_F(LocationsScreenTest, AStarMakesAFavouriteRememberedPerAccountThroughRefre
     // A second tap takes the star back.
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->starRect("n3").center());
     EXPECT_EQ(shownIds(), QStringList({"n1", "n2", "n3"}));
+}
+
+TEST_F(LocationsScreenTest, ANewOrderKeepsTheRegionTheKeyboardIsOnInView) {
+    constexpr int kCount = 60;
+    Json nodes = Json::array();
+    for (int i = 0; i < kCount; ++i) {
+        nodes.push_back(rankedNodeJson(QStringLiteral("n%1").arg(i), "jp",
+                                       QStringLiteral("Node %1").arg(i), 20 + i, 90, "healthy",
+                                       "active"));
+    }
+    h.fixture.service.nodes = nodes;
+    openSignedIn();
+    QTest::mouseClick(page->filterBar()->sortButton(locations::RegionSort::Latency),
+                      Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(focusList());
+    QTest::keyClick(list(), Qt::Key_End);
+    ASSERT_EQ(list()->currentNodeId(), "n59");
+    QScrollArea* area = h.shell->pageArea(1);
+    auto inView = [&](const QString& id) {
+        const QRect rect = list()->tileRect(id);
+        const QRect inArea(list()->viewport()->mapTo(area->viewport(), rect.topLeft()),
+                           rect.size());
+        return area->viewport()->rect().contains(inArea);
+    };
+    ASSERT_TRUE(inView("n59"));
+
+    // The latency test ends with the region the fastest: it moves to the top, and the page
+    // follows it there rather than leaving the keyboard somewhere out of sight.
+    nodes[59]["latencyMs"] = 1;
+    h.fixture.service.nodes = nodes;
+    refresh();
+    ASSERT_EQ(shownIds().first(), "n59");
+    EXPECT_EQ(list()->currentNodeId(), "n59");
+    EXPECT_TRUE(inView("n59"));
 }
 
 // The page with favourites and recent regions, and a search with results and without, saved
