@@ -40,6 +40,16 @@ protected:
     void refresh() { ASSERT_NO_FATAL_FAILURE(h.refresh()); }
     core::ConnectionController& connection() { return h.shell->connectionController(); }
     RegionListView* list() { return page->regionList(); }
+    // Enough regions to scroll: n0, n1, ... with latencies rising from 20 ms.
+    static Json manyNodes(int count) {
+        Json nodes = Json::array();
+        for (int i = 0; i < count; ++i) {
+            nodes.push_back(rankedNodeJson(QStringLiteral("n%1").arg(i), "jp",
+                                           QStringLiteral("Node %1").arg(i), 20 + i, 90, "healthy",
+                                           "active"));
+        }
+        return nodes;
+    }
     // The row showing a region, or none.
     const RegionRow* row(const QString& id) {
         const int index = list()->regionModel()->rowOf(id);
@@ -186,12 +196,7 @@ TEST_F(LocationsScreenTest, TheLatencyTestDisablesTheChipUntilDone) {
 TEST_F(LocationsScreenTest, ARefreshKeepsTheRowsTheFocusAndTheScrollPosition) {
     // Enough regions to scroll; the number does not change how rows are kept.
     constexpr int kCount = 60;
-    Json nodes = Json::array();
-    for (int i = 0; i < kCount; ++i) {
-        nodes.push_back(rankedNodeJson(QStringLiteral("n%1").arg(i), "jp",
-                                       QStringLiteral("Node %1").arg(i), 20 + i, 90, "healthy",
-                                       "active"));
-    }
+    Json nodes = manyNodes(kCount);
     h.fixture.service.nodes = nodes;
     openSignedIn();
     ASSERT_EQ(list()->regionModel()->rowCount(), kCount);
@@ -426,12 +431,7 @@ TEST_F(LocationsScreenTest, AStarMakesAFavouriteRememberedPerAccountThroughRefre
 
 TEST_F(LocationsScreenTest, ANewOrderKeepsTheRegionTheKeyboardIsOnInView) {
     constexpr int kCount = 60;
-    Json nodes = Json::array();
-    for (int i = 0; i < kCount; ++i) {
-        nodes.push_back(rankedNodeJson(QStringLiteral("n%1").arg(i), "jp",
-                                       QStringLiteral("Node %1").arg(i), 20 + i, 90, "healthy",
-                                       "active"));
-    }
+    Json nodes = manyNodes(kCount);
     h.fixture.service.nodes = nodes;
     openSignedIn();
     QTest::mouseClick(page->filterBar()->sortButton(locations::RegionSort::Latency),
