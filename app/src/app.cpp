@@ -22,6 +22,7 @@
 #include "features/auth/auth_screen.h"
 #include "features/bootstrap/bootstrap_screen.h"
 #include "features/connect/connect_rules.h"
+#include "features/reconnect/reconnector.h"
 #include "features/shell/home_chrome.h"
 #include "features/shell/home_shell.h"
 #include "features/shell/page_stack.h"
@@ -304,7 +305,7 @@ void QuorvaneApp::_ensureTray() const {
     _notifier = std::make_unique<tray::TrayNotifier>(*_tray, *_sessionController, *_closer,
                                                      [self] { return self->_windowVisible(); });
     if (HomeShell* shell = self->_homeShell()) {
-        _notifier->watchConnection(&shell->connectionController());
+        _notifier->watchConnection(&shell->connectionController(), self->_reconnecting());
     }
     self->_syncTray();
 }
@@ -324,8 +325,17 @@ QWidget* QuorvaneApp::buildScreen(RootScreen screen) {
             home.desktop = &desktopController();
             home.connectionTimings = _options.connectionTimings;
             home.updateDownloadEnded = _updateDownloadEnded();
+            home.reconnectDelay = _options.reconnectDelay;
             auto* shell = new HomeShell(*_sessionController, *_snacks, std::move(home));
             connect(shell, &HomeShell::synced, this, &QuorvaneApp::_syncTray);
+            // A reconnect that stopped for good (refused, or out of tries) needs the user.
+            reconnect::Reconnector* reconnector = &shell->reconnector();
+            connect(reconnector, &reconnect::Reconnector::changed, this, [this, reconnector] {
+                if (!reconnector->isActive() && reconnector->statusText().has_value() &&
+                    _notifier) {
+                    _notifier->tell(tray::TrayEvent::ConnectionProblem, *reconnector->statusText());
+                }
+            });
             return shell;
         }
     }
@@ -383,7 +393,7 @@ void QuorvaneApp::sync() {
         // The new signed-in period shows (and owns) whatever connection the host has.
         _closer->stop();
         if (_notifier) {
-            _notifier->watchConnection(&shell->connectionController());
+            _notifier->watchConnection(&shell->connectionController(), _reconnecting());
         }
     }
     if (leavesHome) {
@@ -441,6 +451,14 @@ std::function<void(bool, const QString&)> QuorvaneApp::_updateDownloadEnded() {
     };
 }
 
+std::function<bool()> QuorvaneApp::_reconnecting() const {
+    QPointer<const QuorvaneApp> self(this);
+    return [self] {
+        const HomeShell* shell = self ? self->_homeShell() : nullptr;
+        return shell != nullptr && shell->reconnector().isActive();
+    };
+}
+
 bool QuorvaneApp::_windowVisible() const {
     const QWidget* top = window();
     return top->isVisible() && !top->isMinimized();
@@ -464,6 +482,9 @@ void QuorvaneApp::_syncTray() {
         inputs.regionName = tray::trayRegionName(
             connection.snapshot(), connect::shownNode(connection.selectedNode(), *dashboard));
         inputs.buttonHasAction = shell->connectButtonHasAction();
+        if (shell->reconnector().isActive()) {
+            inputs.reconnectText = shell->reconnector().statusText();
+        }
     } else if (_closer->isHostConnected()) {
         // A connection that outlived its session (it could not be ended yet): shown, and the
         // toggle tries again to end it.

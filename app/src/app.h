@@ -73,6 +73,8 @@ struct QuorvaneAppOptions {
     int snackDisplayMs = 4000;
     // The home shell's connection controller timings (tests shorten or lengthen the poll).
     core::ConnectionControllerTimings connectionTimings{};
+    // The pauses between the tries of a reconnect; none: the product's.
+    std::function<std::optional<std::chrono::milliseconds>(int attempt)> reconnectDelay;
     // The forced update screen's reach outside the process (its base URL is always the session
     // controller's).
     update::UpdateScreenOptions update;
@@ -143,6 +145,8 @@ private:
     void _leftHome(bool signOutEndedConnection);
     void _handleCloserChanged();
     bool _windowVisible() const;
+    // Whether the signed-in period's reconnect is under way.
+    std::function<bool()> _reconnecting() const;
     // What an update page tells the tray when its download ends out of sight.
     std::function<void(bool, const QString&)> _updateDownloadEnded();
     QWidget* buildScreen(RootScreen screen);

@@ -157,6 +157,11 @@ TEST_F(HomeRoad, TheCoreDyingUnderAConnectionTakesTheProxyAwayAndThePollShowsCon
     ui::home::HomeShellOptions options;
     // The status poll comes sooner than every eight seconds, and only after the proxy is off.
     options.connectionTimings.statusPollInterval = 1500ms;
+    // Nothing connects again on its own here.
+    core::DesktopPreferences desktopPreferences;
+    desktopPreferences.autoReconnect = false;
+    store->values.insert(QString::fromLatin1(core::DesktopPreferences::kKey),
+                         desktopPreferences.toJson());
     openShell(options);
     ASSERT_TRUE(
         waitUntil([&] { return button->text() == "立即连接" && button->isInteractive(); }, 20s))
@@ -197,7 +202,11 @@ TEST_F(HomeRoad, TheCoreDyingUnderAConnectionTakesTheProxyAwayAndThePollShowsCon
 // session controller, shows the screens and the tray, and hears the host's news.
 class RootRoad : public HomeRoad {
 protected:
-    void openApp(std::chrono::milliseconds statusPoll = 8s) {
+    void openApp(std::chrono::milliseconds statusPoll = 8s, bool autoReconnect = true) {
+        core::DesktopPreferences desktopPreferences;
+        desktopPreferences.autoReconnect = autoReconnect;
+        store->values.insert(QString::fromLatin1(core::DesktopPreferences::kKey),
+                             desktopPreferences.toJson());
         ui::QuorvaneAppOptions options;
         // The fixture's signed-in controller becomes the root's.
         options.createSessionController = [this] { return std::move(controller); };
@@ -289,8 +298,9 @@ TEST_F(RootRoad, SigningOutWhileConnectedEndsTheConnectionAndTheNextSignInStarts
 }
 
 TEST_F(RootRoad, TheCoreDyingIsShownWithoutWaitingForThePoll) {
-    // No poll tick comes during the test: only the host's own news can change the window.
-    openApp(std::chrono::hours(1));
+    // No poll tick comes during the test: only the host's own news can change the window. And
+    // nothing connects again on its own.
+    openApp(std::chrono::hours(1), false);
     ui::connect::ConnectButton* round = readyToConnect();
     ASSERT_NE(round, nullptr);
     const auto childrenBefore = harness->childProcessIds();
@@ -307,6 +317,32 @@ TEST_F(RootRoad, TheCoreDyingIsShownWithoutWaitingForThePoll) {
     EXPECT_EQ(app->tray().look(), ui::tray::TrayLook::Idle);
     EXPECT_EQ(home()->connectScreen()->statusLine()->text(),
               core::ConnectionController::connectionLostText());
+}
+
+TEST_F(RootRoad, AConnectionWhoseCoreDiedComesBackOnItsOwnToTheSameRegion) {
+    openApp(std::chrono::hours(1));
+    ui::connect::ConnectButton* round = readyToConnect();
+    ASSERT_NE(round, nullptr);
+    const QString region = *home()->connectionController().selectedNodeId();
+    const auto childrenBefore = harness->childProcessIds();
+    QTest::mouseClick(round, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return round->text() == "断开连接"; }, 30s));
+    const auto first = coresBeyond(childrenBefore);
+    ASSERT_EQ(first.size(), 1u);
+
+    harness->killProcess(first.front());
+    // Down first (the proxy goes off with the core), then a new core and the proxy back.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto cores = coresBeyond(childrenBefore);
+            return cores.size() == 1 && cores.front() != first.front() &&
+                   harness->systemProxy().enabled && round->text() == "断开连接";
+        },
+        30s))
+        << home()->connectScreen()->statusLine()->text().toStdString();
+    EXPECT_EQ(home()->connectionController().selectedNodeId(), region);
+    EXPECT_EQ(home()->connectionController().snapshot().stage, core::ConnectionStage::connected);
+    EXPECT_EQ(app->tray().look(), ui::tray::TrayLook::Connected);
 }
 
 }  // namespace

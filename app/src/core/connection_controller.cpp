@@ -74,6 +74,17 @@ QString ConnectionController::failureText(const std::exception_ptr& failure) {
     return showFailure(failure, FailureSite::Connection);
 }
 
+bool ConnectionController::isServiceRefusal(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException& error) {
+        const int status = error.statusCode().value_or(0);
+        return status >= 400 && status < 500;
+    } catch (...) {
+        return false;
+    }
+}
+
 QString ConnectionController::connectionLostText() {
     return QStringLiteral("连接已断开：代理内核意外退出，请重新连接。");
 }
@@ -266,6 +277,7 @@ QCoro::Task<void> ConnectionController::connect() {
     const async::OwnerGuard guard(this);
     _isBusy = true;
     _errorMessage.reset();
+    _lastConnectRefusedByService = false;
     _notify();
 
     const NodeResolver resolver = _nodeResolver;
@@ -304,6 +316,7 @@ QCoro::Task<void> ConnectionController::connect() {
     // A failed connect leaves nothing half up: idle look, no status poll.
     std::function<void(std::exception_ptr)> record = [this](std::exception_ptr error) {
         _fail(failureText(error));
+        _lastConnectRefusedByService = isServiceRefusal(error);
         _snapshot = idleConnectionSnapshot();
         _cancelStatusPoll();
     };

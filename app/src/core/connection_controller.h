@@ -77,6 +77,9 @@ public:
     // in a row carry the same text.
     quint64 failureCount() const { return _failureCount; }
     const std::optional<QString>& persistNotice() const { return _persistNotice; }
+    // Whether the last connect failed because the service refused the node itself (its
+    // assignment or profile, a seat): trying the same again cannot help.
+    bool lastConnectRefusedByService() const { return _lastConnectRefusedByService; }
     // Whether the status poll runs.
     bool isMonitoring() const { return _nativeMonitor != nullptr; }
 
@@ -114,6 +117,9 @@ public:
     static QString failureText(const std::exception_ptr& failure);
     // What a connection that the host found ended on its own is reported as.
     static QString connectionLostText();
+    // The service answered that it will not hand out this node (4xx), as opposed to a failure
+    // on the way or of the host.
+    static bool isServiceRefusal(const std::exception_ptr& failure);
 
 signals:
     void changed();
@@ -171,6 +177,7 @@ private:
     std::optional<QString> _errorMessage;
     quint64 _failureCount = 0;
     std::optional<QString> _persistNotice;
+    bool _lastConnectRefusedByService = false;
     QTimer* _nativeMonitor = nullptr;
     bool _disposed = false;
 };

@@ -29,6 +29,7 @@ QString DesktopPreferences::toJson() const {
     Json json;
     json["autoConnect"] = autoConnect;
     json["hideToTray"] = hideToTray;
+    json["autoReconnect"] = autoReconnect;
     json["trayHintShown"] = trayHintShown;
     return QString::fromStdString(json.dump());
 }
@@ -46,6 +47,7 @@ std::optional<DesktopPreferences> DesktopPreferences::fromJson(const QString& te
     };
     flag("autoConnect", preferences.autoConnect);
     flag("hideToTray", preferences.hideToTray);
+    flag("autoReconnect", preferences.autoReconnect);
     flag("trayHintShown", preferences.trayHintShown);
     return preferences;
 }
@@ -157,6 +159,20 @@ QCoro::Task<void> DesktopController::setAutoConnect(bool enabled) {
     const bool saved = co_await _save();
     if (!saved && self && !_disposed) {
         _preferences.autoConnect = !enabled;
+        emit changed();
+    }
+}
+
+QCoro::Task<void> DesktopController::setAutoReconnect(bool enabled) {
+    if (!_loaded || _disposed || _preferences.autoReconnect == enabled) {
+        co_return;
+    }
+    QPointer<DesktopController> self(this);
+    _preferences.autoReconnect = enabled;
+    emit changed();
+    const bool saved = co_await _save();
+    if (!saved && self && !_disposed) {
+        _preferences.autoReconnect = !enabled;
         emit changed();
     }
 }

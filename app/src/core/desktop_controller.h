@@ -28,6 +28,8 @@ struct DesktopPreferences {
     bool autoConnect = false;
     // Closing the window hides it in the tray and keeps the connection.
     bool hideToTray = false;
+    // A connection that ends without the user asking is brought back on its own.
+    bool autoReconnect = true;
     // The message that says where a hidden window went was shown once.
     bool trayHintShown = false;
 
@@ -90,6 +92,7 @@ public:
 
     void setAutostart(bool enabled);
     QCoro::Task<void> setAutoConnect(bool enabled);
+    QCoro::Task<void> setAutoReconnect(bool enabled);
     QCoro::Task<void> setHideToTray(bool enabled);
 
     // The window went to the tray. True the first time ever, when the user is to be told where

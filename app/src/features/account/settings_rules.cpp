@@ -68,6 +68,11 @@ DesktopSwitch autoConnectSwitch(const DesktopSwitchInputs& inputs) {
             QStringLiteral("每次启动后，登录并完成设备登记时自动连接上次选择的地区。")};
 }
 
+DesktopSwitch autoReconnectSwitch(const DesktopSwitchInputs& inputs) {
+    return {inputs.autoReconnect, inputs.loaded,
+            QStringLiteral("连接意外断开时，自动重新连接同一地区，最多尝试 5 次。")};
+}
+
 DesktopSwitch hideToTraySwitch(const DesktopSwitchInputs& inputs) {
     if (!inputs.trayAvailable) {
         return {false, false,

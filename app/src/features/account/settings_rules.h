@@ -40,6 +40,7 @@ struct DesktopSwitchInputs {
     bool autostartEnabled = false;
     bool autoConnect = false;
     bool hideToTray = false;
+    bool autoReconnect = true;
 };
 
 // One switch row of the desktop settings: its state, whether it can be used, and the line
@@ -56,6 +57,8 @@ struct DesktopSwitch {
 DesktopSwitch autostartSwitch(const DesktopSwitchInputs& inputs);
 // "启动后自动连接": always available once the settings are loaded.
 DesktopSwitch autoConnectSwitch(const DesktopSwitchInputs& inputs);
+// "断线自动重连": always available once the settings are loaded.
+DesktopSwitch autoReconnectSwitch(const DesktopSwitchInputs& inputs);
 // "关闭窗口时隐藏到托盘": needs a notification area; without one it shows off, disabled, and
 // says why.
 DesktopSwitch hideToTraySwitch(const DesktopSwitchInputs& inputs);

@@ -129,17 +129,23 @@ SettingsScreen::SettingsScreen(core::SessionController& session,
     _autoConnect = new home::ToggleSwitch(QStringLiteral("启动后自动连接"));
     connect(_autoConnect, &QAbstractButton::clicked, this,
             [this](bool checked) { (void)_desktop.setAutoConnect(checked); });
+    _autoReconnect = new home::ToggleSwitch(QStringLiteral("断线自动重连"));
+    connect(_autoReconnect, &QAbstractButton::clicked, this,
+            [this](bool checked) { (void)_desktop.setAutoReconnect(checked); });
     _hideToTray = new home::ToggleSwitch(QStringLiteral("关闭窗口时隐藏到托盘"));
     connect(_hideToTray, &QAbstractButton::clicked, this,
             [this](bool checked) { (void)_desktop.setHideToTray(checked); });
     QWidget* autostartRow = switchRow(QStringLiteral("开机自动启动"), _autostart, &_autostartNote);
     QWidget* autoConnectRow =
         switchRow(QStringLiteral("启动后自动连接"), _autoConnect, &_autoConnectNote);
+    QWidget* autoReconnectRow =
+        switchRow(QStringLiteral("断线自动重连"), _autoReconnect, &_autoReconnectNote);
     QWidget* hideToTrayRow =
         switchRow(QStringLiteral("关闭窗口时隐藏到托盘"), _hideToTray, &_hideToTrayNote);
     auto* preferences = new SectionCard(
         QStringLiteral("连接偏好"), QStringLiteral("把次级连接设置收在这里，让主页始终保持简单。"),
-        column({_protocol, _proxyMode, failoverRow, autostartRow, autoConnectRow, hideToTrayRow},
+        column({_protocol, _proxyMode, failoverRow, autostartRow, autoConnectRow, autoReconnectRow,
+                hideToTrayRow},
                14));
 
     // 4. The application's state.
@@ -206,12 +212,14 @@ void SettingsScreen::sync(const core::DashboardState& dashboard, bool signingOut
     desktop.autostartEnabled = _desktop.autostartEnabled();
     desktop.autoConnect = _desktop.preferences().autoConnect;
     desktop.hideToTray = _desktop.preferences().hideToTray;
+    desktop.autoReconnect = _desktop.preferences().autoReconnect;
     const std::pair<home::ToggleSwitch*, QLabel*> rows[] = {{_autostart, _autostartNote},
                                                             {_autoConnect, _autoConnectNote},
+                                                            {_autoReconnect, _autoReconnectNote},
                                                             {_hideToTray, _hideToTrayNote}};
-    const DesktopSwitch states[] = {settings::autostartSwitch(desktop),
-                                    settings::autoConnectSwitch(desktop),
-                                    settings::hideToTraySwitch(desktop)};
+    const DesktopSwitch states[] = {
+        settings::autostartSwitch(desktop), settings::autoConnectSwitch(desktop),
+        settings::autoReconnectSwitch(desktop), settings::hideToTraySwitch(desktop)};
     for (std::size_t i = 0; i < std::size(states); ++i) {
         rows[i].first->setChecked(states[i].checked);
         rows[i].first->setEnabled(states[i].enabled);

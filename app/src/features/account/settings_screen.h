@@ -61,6 +61,7 @@ public:
     home::ToggleSwitch* autostartSwitch() const { return _autostart; }
     home::ToggleSwitch* autoConnectSwitch() const { return _autoConnect; }
     home::ToggleSwitch* hideToTraySwitch() const { return _hideToTray; }
+    home::ToggleSwitch* autoReconnectSwitch() const { return _autoReconnect; }
     QLabel* autostartNote() const { return _autostartNote; }
     QLabel* autoConnectNote() const { return _autoConnectNote; }
     QLabel* hideToTrayNote() const { return _hideToTrayNote; }
@@ -96,9 +97,11 @@ private:
     home::ToggleSwitch* _autostart = nullptr;
     home::ToggleSwitch* _autoConnect = nullptr;
     home::ToggleSwitch* _hideToTray = nullptr;
+    home::ToggleSwitch* _autoReconnect = nullptr;
     QLabel* _autostartNote = nullptr;
     QLabel* _autoConnectNote = nullptr;
     QLabel* _hideToTrayNote = nullptr;
+    QLabel* _autoReconnectNote = nullptr;
     QPushButton* _signOut = nullptr;
 };
 

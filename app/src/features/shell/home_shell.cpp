@@ -19,6 +19,7 @@
 #include "features/connect/connect_screen.h"
 #include "features/devices/devices_screen.h"
 #include "features/locations/locations_screen.h"
+#include "features/reconnect/reconnector.h"
 #include "features/shell/home_chrome.h"
 #include "features/shell/page_controls.h"
 #include "features/shell/page_stack.h"
@@ -85,6 +86,11 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
         _desktop = _ownedDesktop.get();
         (void)_ownedDesktop->load();
     }
+
+    // Listens to the connection before the shell does, so a loss and the first try announced
+    // for it reach the screen in one notification.
+    _reconnector = std::make_unique<reconnect::Reconnector>(*_connectionController, *_desktop,
+                                                            _options.reconnectDelay);
 
     // The widgets, built once.
     _titleBar = new HomeTitleBar;
@@ -168,6 +174,7 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
         sync();
     });
     connect(_desktop, &core::DesktopController::changed, this, &HomeShell::sync);
+    connect(_reconnector.get(), &reconnect::Reconnector::changed, this, &HomeShell::sync);
 
     // 6. The connection controller and the host's state.
     _connectionController->bootstrap();
@@ -186,6 +193,7 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
 }
 
 HomeShell::~HomeShell() {
+    _reconnector.reset();
     _mounted = false;
     // 1. Hear nothing more from the session controller.
     disconnect(&_controller, nullptr, this, nullptr);
@@ -321,7 +329,9 @@ connect::ConnectScreenInputs HomeShell::_connectScreenInputs() const {
     }
     inputs.fingerprintReady = _fingerprintReady;
     inputs.deviceRegistered = isCurrentDeviceRegistered();
-    inputs.connectionError = _connectionError;
+    // A reconnect under way (or the reason it stopped) is what the status line says.
+    inputs.connectionError =
+        _reconnector->statusText() ? _reconnector->statusText() : _connectionError;
     inputs.fingerprintFailed = _fingerprintFailed;
     return inputs;
 }
@@ -586,7 +596,13 @@ void HomeShell::_handleConnectionFeedback() {
     _connectionFailuresShown = connection.failureCount();
     if (connection.errorMessage().has_value()) {
         _connectionError = connection.errorMessage();
-        _snacks.showMessage(*_connectionError);
+        // The tries of a reconnect are counted on the status line, not told one by one.
+        const bool reconnectTry =
+            _reconnector->isActive() &&
+            _connectionError != core::ConnectionController::connectionLostText();
+        if (!reconnectTry) {
+            _snacks.showMessage(*_connectionError);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ class DevicesScreen;
 namespace locations {
 class LocationsScreen;
 }
+namespace reconnect {
+class Reconnector;
+}
 namespace settings {
 class SettingsScreen;
 }
@@ -69,6 +73,8 @@ struct HomeShellOptions {
     // The desktop settings of the run (the application root's); none: the shell keeps its own,
     // over its store, without a host or a login entry.
     core::DesktopController* desktop = nullptr;
+    // The pauses between the tries of a reconnect; none: the product's.
+    std::function<std::optional<std::chrono::milliseconds>(int attempt)> reconnectDelay;
     // Hears how an update's download ended while its page was out of sight.
     std::function<void(bool ready, const QString& text)> updateDownloadEnded;
 };
@@ -89,6 +95,8 @@ public:
 
     core::ConnectionController& connectionController() const { return *_connectionController; }
     core::DesktopController& desktopController() const { return *_desktop; }
+    // Brings back a connection that ended without the user asking.
+    reconnect::Reconnector& reconnector() const { return *_reconnector; }
     // What the connect page's round button does right now, and doing it (as the tray's toggle
     // does): the same rules, read at the moment of the call.
     bool connectButtonHasAction() const;
@@ -174,6 +182,7 @@ private:
     std::unique_ptr<core::ConnectionController> _connectionController;
     std::unique_ptr<core::DesktopController> _ownedDesktop;
     core::DesktopController* _desktop = nullptr;
+    std::unique_ptr<reconnect::Reconnector> _reconnector;
     int _selectedIndex = 0;
     int _sessionChangeGeneration = 0;
     SnackOverlay& _snacks;

@@ -71,7 +71,7 @@ TrayIcon::~TrayIcon() {
 
 void TrayIcon::sync(const TrayInputs& inputs) {
     const TrayLook look = trayLook(inputs.stage);
-    const QString toolTip = trayToolTip(inputs.stage, inputs.regionName);
+    const QString toolTip = trayToolTipFor(inputs);
     _toggle->setText(trayToggleLabel(inputs.stage));
     _toggle->setEnabled(trayToggleEnabled(inputs));
     const auto region = trayRegionLine(inputs);

@@ -31,11 +31,13 @@ void TrayNotifier::tell(TrayEvent event, const QString& detail) {
     }
 }
 
-void TrayNotifier::watchConnection(core::ConnectionController* connection) {
+void TrayNotifier::watchConnection(core::ConnectionController* connection,
+                                   std::function<bool()> retrying) {
     if (_connectionLink) {
         disconnect(_connectionLink);
     }
     _connection = connection;
+    _retrying = std::move(retrying);
     _connectRunning = false;
     if (connection == nullptr) {
         return;
@@ -73,9 +75,9 @@ void TrayNotifier::_connectionChanged() {
         const QString text = connection.errorMessage().value_or(QString());
         if (text == core::ConnectionController::connectionLostText()) {
             tell(TrayEvent::ConnectionDropped, text);
-        } else if (_connectRunning) {
+        } else if (_connectRunning && !(_retrying && _retrying())) {
             tell(TrayEvent::ConnectFailed, text);
-        } else if (!text.isEmpty()) {
+        } else if (!text.isEmpty() && !(_retrying && _retrying())) {
             tell(TrayEvent::ConnectionProblem, text);
         }
     }

@@ -27,8 +27,10 @@ public:
                  std::function<bool()> windowVisible, QObject* parent = nullptr);
     ~TrayNotifier() override;
 
-    // The connection controller of the signed-in period, or none between periods.
-    void watchConnection(core::ConnectionController* connection);
+    // The connection controller of the signed-in period, or none between periods. While
+    // `retrying` says so, failed connects are tries of a reconnect, told when it ends instead.
+    void watchConnection(core::ConnectionController* connection,
+                         std::function<bool()> retrying = {});
     // An event heard elsewhere (the update card).
     void tell(TrayEvent event, const QString& detail = {});
 
@@ -46,6 +48,7 @@ private:
     bool _wasForced = false;
     QPointer<core::ConnectionController> _connection;
     QMetaObject::Connection _connectionLink;
+    std::function<bool()> _retrying;
     quint64 _connectionFailuresSeen = 0;
     bool _connectRunning = false;
     quint64 _closedSeen = 0;

@@ -18,6 +18,13 @@ QString trayToolTip(ConnectionStage stage, const std::optional<QString>& regionN
     return QStringLiteral("quorvane · 已连接 · ") + *regionName;
 }
 
+QString trayToolTipFor(const TrayInputs& inputs) {
+    if (inputs.reconnectText.has_value() && inputs.stage != ConnectionStage::connected) {
+        return QStringLiteral("quorvane · ") + *inputs.reconnectText;
+    }
+    return trayToolTip(inputs.stage, inputs.regionName);
+}
+
 QString trayToggleLabel(ConnectionStage stage) {
     return stage == ConnectionStage::connected ? QStringLiteral("断开连接")
                                                : QStringLiteral("连接");

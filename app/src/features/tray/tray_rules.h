@@ -22,6 +22,8 @@ struct TrayInputs {
     // Whether the connect page's round button has an action right now; it has none while busy,
     // restoring or before this device holds a seat.
     bool buttonHasAction = false;
+    // A reconnect under way: "连接已断开，正在重新连接（第 2 次）…".
+    std::optional<QString> reconnectText;
     bool operator==(const TrayInputs&) const = default;
 };
 
@@ -31,6 +33,8 @@ TrayLook trayLook(core::ConnectionStage stage);
 
 // "quorvane · 已连接 · 东京" while connected, else "quorvane · 未连接".
 QString trayToolTip(core::ConnectionStage stage, const std::optional<QString>& regionName);
+// The tooltip of these inputs: a reconnect under way says so, else trayToolTip.
+QString trayToolTipFor(const TrayInputs& inputs);
 // "断开连接" while connected, else "连接": the round button's toggle.
 QString trayToggleLabel(core::ConnectionStage stage);
 // Only when the round button would act, and only for a signed-in user or to end a connection

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/desktop_controller.h"
+
 #include <QtTest/qtestspontaneevent.h>
 #include <QApplication>
 #include <QComboBox>
@@ -171,6 +173,11 @@ TEST_F(ConnectScreenTest, WithoutARegionThePressSaysToChooseOne) {
 TEST_F(ConnectScreenTest, AConnectionTheCoreEndedIsToldOnceAndADisconnectIsNot) {
     h.host.scriptSuccess("connect", connectedReply("n1"));
     h.host.scriptSuccess("disconnect", idleReply());
+    // The loss as told when nothing connects again on its own.
+    core::DesktopPreferences desktop;
+    desktop.autoReconnect = false;
+    h.store->inner->values.insert(QString::fromLatin1(core::DesktopPreferences::kKey),
+                                  desktop.toJson());
     openSignedIn();
     registerThisDevice();
     const QString lost = core::ConnectionController::connectionLostText();

@@ -175,6 +175,9 @@ TEST(DesktopSwitchRules, WhatEachSwitchShowsAndWhetherItCanBeUsed) {
         EXPECT_EQ(settings::autostartSwitch(row.inputs), row.autostart);
         EXPECT_EQ(settings::autoConnectSwitch(row.inputs), row.autoConnect);
         EXPECT_EQ(settings::hideToTraySwitch(row.inputs), row.hide);
+        // "断线自动重连" follows its preference once the settings are loaded.
+        EXPECT_EQ(settings::autoReconnectSwitch(row.inputs).enabled, row.inputs.loaded);
+        EXPECT_EQ(settings::autoReconnectSwitch(row.inputs).checked, row.inputs.autoReconnect);
     }
 }
 

@@ -13,6 +13,8 @@
 #include "core/tunnel_closer.h"
 #include "features/account/settings_screen.h"
 #include "features/connect/connect_screen.h"
+#include "features/reconnect/reconnect_rules.h"
+#include "features/reconnect/reconnector.h"
 #include "features/shell/home_shell.h"
 #include "features/shell/page_controls.h"
 #include "features/shell/pull_to_refresh.h"
@@ -58,6 +60,13 @@ protected:
         };
         options.messenger = &messenger;
         options.preferencesStore = store;
+        // A reconnect's pauses, in milliseconds instead of seconds.
+        options.reconnectDelay = [](int attempt) -> std::optional<std::chrono::milliseconds> {
+            if (attempt > 5) {
+                return std::nullopt;
+            }
+            return std::chrono::milliseconds(1);
+        };
         options.createDesktopController = [this](messenger::BinaryMessenger* channel) {
             core::DesktopControllerOptions desktop;
             desktop.store = store;
@@ -304,6 +313,15 @@ TEST_F(TrayTest, TheSettingsSwitchesWriteTheLoginEntryAndSayWhyTheyCannot) {
     EXPECT_EQ(autostart->stored, "\"/opt/quorvane/quorvane\" --autostart");
     QTest::mouseClick(page->autoConnectSwitch(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return app->desktopController().preferences().autoConnect; }));
+    // "断线自动重连" is on until switched off, and the choice is kept.
+    EXPECT_TRUE(page->autoReconnectSwitch()->isChecked());
+    QTest::mouseClick(page->autoReconnectSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto stored = core::DesktopPreferences::fromJson(
+            store->values.value(QString::fromLatin1(core::DesktopPreferences::kKey)));
+        return stored && !stored->autoReconnect;
+    }));
+    EXPECT_FALSE(page->autoReconnectSwitch()->isChecked());
 
     // The page in a picture, with the desktop switches in view.
     page->autostartSwitch()->setFocus();
@@ -359,6 +377,9 @@ TEST_F(TrayTest, WhileHiddenTheTrayTellsAFailedConnectOnce) {
 }
 
 TEST_F(TrayTest, WhileHiddenALostConnectionIsToldOnceAndShownAtOnce) {
+    core::DesktopPreferences preferences;
+    preferences.autoReconnect = false;
+    storeDesktop(preferences);
     connectFromTheTray(false);
 
     // The host's news, as it sends it when the core dies.
@@ -470,6 +491,100 @@ TEST_F(TrayTest, AHiddenStartAtLoginWaitsForTheNetworkAndThenConnects) {
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(connection().snapshot().stage, ConnectionStage::connected);
     EXPECT_EQ(icon().look(), tray::TrayLook::Connected);
+}
+
+// The host's news that the core died, with the host idle afterwards.
+void tellConnectionLost(messenger::BinaryMessenger& messenger) {
+    messenger::MethodChannel events(&messenger, QStringLiteral("quorvane/tunnel-events"));
+    waitForTask(events.invokeMethod(QStringLiteral("connectionLost")));
+}
+
+TEST_F(TrayTest, ALostConnectionComesBackOnItsOwnToTheSameRegion) {
+    connectFromTheTray(false);
+    tunnel.onCall = [this](const codec::MethodCall& call) {
+        if (call.method == "connect") {
+            hostReports(activeStatusReply());
+        }
+    };
+    hostReports(idleReply());
+    tellConnectionLost(messenger);
+    ASSERT_TRUE(waitUntil([&] {
+        return tunnel.count("connect") == 2 && icon().look() == tray::TrayLook::Connected &&
+               !shell()->reconnector().isActive();
+    }));
+    EXPECT_EQ(connection().selectedNodeId(), QStringLiteral("n1"));
+    EXPECT_FALSE(shell()->reconnector().statusText().has_value());
+    EXPECT_EQ(icon().toolTip(), "quorvane · 已连接 · Tokyo");
+}
+
+TEST_F(TrayTest, AReconnectStopsAtARefusedNodeAndAfterTheLastTry) {
+    connectFromTheTray(true);
+    // The service will not hand the node out any more: one try, then the user is told why.
+    service.answer("/nodes/assign", testing::ScriptedResponse::json(
+                                        403, Json{{"message", "当前套餐不可使用该地区"}}));
+    hostReports(idleReply());
+    tellConnectionLost(messenger);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !shell()->reconnector().isActive() && shell()->reconnector().statusText(); }));
+    EXPECT_EQ(tunnel.count("connect"), 1);
+    EXPECT_EQ(*shell()->reconnector().statusText(),
+              reconnect::reconnectRefusedText(QStringLiteral("当前套餐不可使用该地区")));
+    EXPECT_EQ(shell()->connectScreen()->statusLine()->text(), *shell()->reconnector().statusText());
+}
+
+TEST_F(TrayTest, AReconnectThatNeverWorksGivesUpAfterFiveTriesAndSaysHowToGoOn) {
+    connectFromTheTray(false);
+    tunnel.scripts["connect"] = {codec::MethodResponse::error("PROXY_TEST_FAILED")};
+    hostReports(idleReply());
+    tellConnectionLost(messenger);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !shell()->reconnector().isActive() && shell()->reconnector().statusText(); }));
+    // Each try is a connect with its one retry on a reassigned node.
+    EXPECT_EQ(tunnel.count("connect"), 1 + 5 * 2);
+    EXPECT_EQ(*shell()->reconnector().statusText(), reconnect::reconnectGaveUpText());
+    // Hidden: the loss and the end of the tries, one notification each; not one per try.
+    EXPECT_EQ(icon().noticesShown(),
+              (QStringList{
+                  QStringLiteral("连接已断开: ") + core::ConnectionController::connectionLostText(),
+                  QStringLiteral("quorvane: ") + reconnect::reconnectGaveUpText()}));
+}
+
+TEST_F(TrayTest, WithTheSwitchOffALostConnectionStaysDown) {
+    core::DesktopPreferences preferences;
+    preferences.autoReconnect = false;
+    storeDesktop(preferences);
+    connectFromTheTray(true);
+    hostReports(idleReply());
+    tellConnectionLost(messenger);
+    ASSERT_TRUE(waitUntil([&] { return icon().look() == tray::TrayLook::Idle; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shell()->reconnector().isActive());
+    EXPECT_EQ(tunnel.count("connect"), 1);
+    EXPECT_EQ(shell()->connectScreen()->statusLine()->text(),
+              core::ConnectionController::connectionLostText());
+}
+
+TEST(ReconnectRules, PausesTextsAndWhatStopsAWait) {
+    using namespace std::chrono_literals;
+    const std::vector<std::optional<std::chrono::milliseconds>> pauses = {
+        reconnect::reconnectDelay(1), reconnect::reconnectDelay(2), reconnect::reconnectDelay(3),
+        reconnect::reconnectDelay(4), reconnect::reconnectDelay(5), reconnect::reconnectDelay(6)};
+    EXPECT_EQ(pauses, (std::vector<std::optional<std::chrono::milliseconds>>{1s, 2s, 5s, 10s, 30s,
+                                                                             std::nullopt}));
+    EXPECT_EQ(reconnect::reconnectingText(2), "连接已断开，正在重新连接（第 2 次）…");
+    struct Row {
+        reconnect::ReconnectWatch watch;
+        bool goesOn;
+    };
+    const std::vector<Row> rows = {
+        {{true, true, false}, true},
+        {{false, true, false}, false},  // the switch turned off
+        {{true, false, false}, false},  // another region chosen
+        {{true, true, true}, false},    // the user connects or disconnects by hand
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(reconnect::reconnectMayGoOn(row.watch), row.goesOn);
+    }
 }
 
 }  // namespace
