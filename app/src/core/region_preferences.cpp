@@ -11,7 +11,7 @@ namespace quorvane::core {
 
 namespace {
 
-const QString kLoadFailed = QStringLiteral("收藏的地区暂时读取失败，稍后会再试。");
+const QString kLoadFailed = QStringLiteral("收藏的地区读取失败，重新登录后会再次读取。");
 const QString kSaveFailed = QStringLiteral("收藏的地区保存失败，重启后可能不会保留。");
 
 Json parsedOrEmpty(const QString& storedText) {
