@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/region_order.h"
+#include "support/qt/wine.h"
 
 namespace quorvane::ui {
 namespace {
@@ -72,8 +73,6 @@ TEST(RegionOrder, SortsKeepTiesInTheServicesOrder) {
         {RegionSort::Recommended, "tk sg se hk h1"},
         // Unknown (none, or 0) last, in the service's order.
         {RegionSort::Latency, "h1 tk sg se hk"},
-        // Chinese names by their reading (东京: dongjing), numbers in names as numbers.
-        {RegionSort::Name, "tk hk h1 se sg"},
     };
     for (const auto& [sort, expected] : rows) {
         EXPECT_EQ(ids(core::sortRegions(kNodes, sort)).join(' '), QString::fromUtf8(expected))
@@ -82,6 +81,13 @@ TEST(RegionOrder, SortsKeepTiesInTheServicesOrder) {
     EXPECT_EQ(core::regionSortLabel(RegionSort::Recommended), "推荐");
     EXPECT_EQ(core::regionSortLabel(RegionSort::Latency), "延迟");
     EXPECT_EQ(core::regionSortLabel(RegionSort::Name), "名称");
+}
+
+TEST(RegionOrder, NamesSortByTheirChineseReading) {
+    // Wine's collation knows no Chinese reading; Windows' own (and ICU on Linux) does.
+    QUORVANE_SKIP_UNDER_WINE("Wine's CompareStringEx has no pinyin order for zh-CN");
+    // Chinese names by their reading (东京: dongjing), numbers in names as numbers.
+    EXPECT_EQ(ids(core::sortRegions(kNodes, RegionSort::Name)).join(' '), "tk hk h1 se sg");
 }
 
 TEST(RegionOrder, FavouritesThenRecentThenTheRest) {
