@@ -336,6 +336,9 @@ Function .onInstFailed
             Exec '"$INSTDIR\quorvane.exe"'
         ${EndIf}
     ${EndIf}
+    ; Once more, as after a success: Wine at times refuses the first removal of a folder that a
+    ; failed unpacking has just left.
+    RMDir /r "${STAGING}"
     SetErrorLevel ${NOT_UPDATED}
 FunctionEnd
 
