@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include "app.h"
@@ -582,8 +585,13 @@ protected:
                 hostBlocked = hostBlocked && hostArmed;
             }
             if (call.method == "connect") {
-                hostBlocked = false;
-                hostReports(activeStatusReply());
+                if (onConnect) {
+                    onConnect();
+                }
+                if (connectsSucceed) {
+                    hostBlocked = false;
+                    hostReports(activeStatusReply());
+                }
             }
             if (call.method == "disconnect") {
                 hostBlocked = false;
@@ -615,8 +623,25 @@ protected:
         tellConnectionLost(messenger);
     }
 
+    // The tray as a picture: its icon, its tooltip and its menu side by side.
+    void saveTrayPicture(const QString& name) {
+        QWidget picture;
+        auto* row = new QHBoxLayout(&picture);
+        auto* mark = new QLabel;
+        mark->setPixmap(icon().systemIcon()->icon().pixmap(48, 48));
+        row->addWidget(mark, 0, Qt::AlignTop);
+        row->addWidget(new QLabel(icon().toolTip()), 0, Qt::AlignTop);
+        auto* menu = new QLabel;
+        menu->setPixmap(icon().menu()->grab());
+        row->addWidget(menu, 0, Qt::AlignTop);
+        picture.adjustSize();
+        testing::saveScreenshot(&picture, name);
+    }
+
     bool hostArmed = false;
     bool hostBlocked = false;
+    bool connectsSucceed = true;
+    std::function<void()> onConnect;
 };
 
 TEST_F(KillSwitchTest, WhileHiddenABlockIsToldOnceAndTheTrayMenuGivesTheNetworkBack) {
@@ -639,6 +664,35 @@ TEST_F(KillSwitchTest, WhileHiddenABlockIsToldOnceAndTheTrayMenuGivesTheNetworkB
     EXPECT_FALSE(icon().restoreAction()->isVisible());
     EXPECT_FALSE(shell()->connectScreen()->blockCard()->isVisibleTo(shell()));
     EXPECT_EQ(icon().noticesShown().size(), 2);
+}
+
+// Both switches, the window open: while the tries run, the network stays blocked and the page
+// says both; after the last one the block stands until the user chooses.
+TEST_F(KillSwitchTest, WithBothSwitchesTheWindowShowsTheBlockWhileItReconnects) {
+    protect(/*autoReconnect=*/true);
+    connectFromTheTray(true);
+    ASSERT_TRUE(waitUntil([&] { return app->networkGuard().blockOnDrop(); }));
+    tunnel.scripts["connect"] = {codec::MethodResponse::error("PROXY_TEST_FAILED")};
+    connectsSucceed = false;
+    QString reconnecting;
+    onConnect = [&] {
+        if (reconnecting.isEmpty() && shell()->reconnector().isActive()) {
+            reconnecting = shell()->connectScreen()->statusLine()->text();
+            shell()->pageArea(0)->ensureWidgetVisible(shell()->connectScreen()->statusLine(), 0,
+                                                      60);
+            testing::saveScreenshot(app.get(),
+                                    QStringLiteral("connect-reconnecting-while-blocked"));
+            saveTrayPicture(QStringLiteral("tray-network-blocked"));
+        }
+    };
+    coreDies();
+    ASSERT_TRUE(waitUntil(
+        [&] { return !shell()->reconnector().isActive() && shell()->reconnector().statusText(); }));
+    onConnect = nullptr;
+    EXPECT_EQ(reconnecting, reconnect::reconnectingText(1));
+    EXPECT_TRUE(app->networkGuard().isBlocked());
+    EXPECT_EQ(icon().look(), tray::TrayLook::Blocked);
+    EXPECT_TRUE(shell()->connectScreen()->blockCard()->isVisibleTo(shell()));
 }
 
 TEST_F(KillSwitchTest, ABlockFoundAtStartOffersBothWaysOnAndReconnectingEndsIt) {
