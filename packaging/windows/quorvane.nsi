@@ -304,11 +304,29 @@ Section "quorvane" SectionProgram
 SectionEnd
 
 ; Unattended, as the update page runs it, the program comes back by itself when done.
+; Once more, now that nothing of the run works in them: Wine at times refuses, for a moment, to
+; remove a folder that was just emptied (and a scanner looking at the new files can on Windows), so
+; this tries again for up to two seconds. An old file another program still holds keeps its folder
+; until the next update.
+Function RemoveUpdateFolders
+    Push $R9
+    StrCpy $R9 0
+    remove:
+        RMDir /r "${STAGING}"
+        RMDir /r "${PREVIOUS}"
+        ${If} ${FileExists} "${STAGING}\*.*"
+        ${OrIf} ${FileExists} "${PREVIOUS}\*.*"
+            IntOp $R9 $R9 + 1
+            ${If} $R9 < 20
+                Sleep 100
+                Goto remove
+            ${EndIf}
+        ${EndIf}
+    Pop $R9
+FunctionEnd
+
 Function .onInstSuccess
-    ; Once more, now that nothing of the run works in it: Wine at times refuses the first removal
-    ; of a folder that was just emptied.
-    RMDir /r "${STAGING}"
-    RMDir /r "${PREVIOUS}"
+    Call RemoveUpdateFolders
     ${If} ${Silent}
         Exec '"$INSTDIR\quorvane.exe"'
     ${EndIf}
@@ -319,8 +337,7 @@ FunctionEnd
 ; the program is started again and told why.
 Function .onInstFailed
     SetOutPath "$TEMP"
-    RMDir /r "${STAGING}"
-    RMDir /r "${PREVIOUS}"
+    Call RemoveUpdateFolders
     ${If} ${FileExists} "$INSTDIR\quorvane.exe"
         ${If} $FailureReason != ""
             WriteRegStr HKCU "${PRODUCT_KEY}" "${UPDATE_MARK}" "$FailureReason"
