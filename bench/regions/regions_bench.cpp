@@ -4,7 +4,7 @@
 // its end a wheel step every frame. Each run is a fresh application root in a window of the
 // host's size (the first signs in, later ones restore that sign-in), so every run opens a page
 // that was never built. Prints, as "key value" lines, the median of the runs for each phase and
-// its worst run, then every stall past 16 ms with its phase:
+// its worst run, then every stall past 16 ms with its phase and when it ended:
 //
 //     quorvane_regions_bench BASE_URL EMAIL PASSWORD RUNS
 //     -> regions, scroll_height_px, stall_open_ms, stall_search_ms, stall_scroll_ms,
@@ -219,9 +219,10 @@ int main(int argc, char** argv) {
         if (stall.phase.isEmpty()) {
             continue;
         }
-        std::printf("stall %s at %lld ms: %lld ms\n", stall.phase.toUtf8().constData(),
-                    static_cast<long long>(stall.endedAtMs),
-                    static_cast<long long>(stall.lengthMs));
+        std::printf("stall %s at %lld ms: %lld ms (monotonic %lld ms)\n",
+                    stall.phase.toUtf8().constData(), static_cast<long long>(stall.endedAtMs),
+                    static_cast<long long>(stall.lengthMs),
+                    static_cast<long long>(stall.monotonicEndMs));
     }
     std::fflush(stdout);
     return 0;

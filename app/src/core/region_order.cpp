@@ -28,6 +28,16 @@ const QHash<QString, QString>& chineseCountryNames() {
     return names;
 }
 
+// Whether a region answers a query already folded (not empty).
+bool matchesFolded(const NodeRecord& node, const QString& folded) {
+    for (const QString& text : {node.name, node.regionCode, regionCountryNames(node.regionCode)}) {
+        if (foldForSearch(text).contains(folded)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool hasLatency(const NodeRecord& node) {
     return node.latencyMs.has_value() && *node.latencyMs >= 1;
 }
@@ -73,15 +83,7 @@ QString regionCountryNames(const QString& regionCode) {
 
 bool regionMatches(const NodeRecord& node, const QString& query) {
     const QString folded = foldForSearch(query);
-    if (folded.isEmpty()) {
-        return true;
-    }
-    for (const QString& text : {node.name, node.regionCode, regionCountryNames(node.regionCode)}) {
-        if (foldForSearch(text).contains(folded)) {
-            return true;
-        }
-    }
-    return false;
+    return folded.isEmpty() || matchesFolded(node, folded);
 }
 
 QList<NodeRecord> sortRegions(QList<NodeRecord> nodes, RegionSort sort) {
@@ -147,10 +149,16 @@ QList<RegionGroup> arrangeRegions(const QList<NodeRecord>& nodes, const QString&
         recentNodes.append(listed[position.value(id)]);
     }
 
-    auto filtered = [&query](const QList<NodeRecord>& group) {
+    // The query is folded once, not once a region: a thousand regions are filtered at every
+    // key typed.
+    const QString folded = foldForSearch(query);
+    auto filtered = [&folded](const QList<NodeRecord>& group) {
+        if (folded.isEmpty()) {
+            return group;
+        }
         QList<NodeRecord> kept;
         for (const NodeRecord& node : group) {
-            if (regionMatches(node, query)) {
+            if (matchesFolded(node, folded)) {
                 kept.append(node);
             }
         }

@@ -216,11 +216,34 @@ void LocationsScreen::sync(const std::optional<core::NodeRecord>& recommended) {
     _syncRegions();
 }
 
+bool LocationsScreen::RegionInputs::sameAs(const RegionInputs& other) const {
+    // The same nodes when they are the very same list: a list the controller changed in place
+    // would have been copied first, as this one holds it too.
+    return nodes.constData() == other.nodes.constData() && nodes.size() == other.nodes.size() &&
+           selectedId == other.selectedId && favourites == other.favourites &&
+           recent == other.recent && query == other.query && sort == other.sort;
+}
+
 void LocationsScreen::_syncRegions() {
-    const QList<core::NodeRecord>& nodes = _connection.nodes();
-    const std::optional<QString>& selectedId = _connection.selectedNodeId();
-    const QStringList favourites = _regions->favouriteIds();
-    const QStringList recent = _regions->recentIds();
+    RegionInputs inputs{_connection.nodes(),      _connection.selectedNodeId(),
+                        _regions->favouriteIds(), _regions->recentIds(),
+                        _filter->query(),         _filter->sort()};
+    if (!_shownInputs.has_value() || !_shownInputs->sameAs(inputs)) {
+        _syncRows(inputs);
+        _shownInputs = std::move(inputs);
+    }
+    const QString notice = _regions->failureText().value_or(QString());
+    if (_favouritesNotice->text() != notice) {
+        _favouritesNotice->setText(notice);
+    }
+    _favouritesNotice->setVisible(!notice.isEmpty());
+}
+
+void LocationsScreen::_syncRows(const RegionInputs& inputs) {
+    const QList<core::NodeRecord>& nodes = inputs.nodes;
+    const std::optional<QString>& selectedId = inputs.selectedId;
+    const QStringList& favourites = inputs.favourites;
+    const QStringList& recent = inputs.recent;
 
     // The drop-down offers the regions in the list's order, without the search.
     QList<std::pair<QString, QString>> items;
@@ -230,9 +253,8 @@ void LocationsScreen::_syncRegions() {
     }
     _dropdown->setItems(items, home::_dropdownNodeId(nodes, _connection.selectedNode()));
 
-    const QString query = _filter->query();
-    const QList<RegionGroup> groups =
-        arrangeRegions(nodes, query, _filter->sort(), favourites, recent);
+    const QString& query = inputs.query;
+    const QList<RegionGroup> groups = arrangeRegions(nodes, query, inputs.sort, favourites, recent);
     QList<RegionRow> rows;
     rows.reserve(nodes.size() + groups.size());
     const QSet<QString> favourite(favourites.begin(), favourites.end());
@@ -260,11 +282,6 @@ void LocationsScreen::_syncRegions() {
     _emptyList->setVisible(nodes.isEmpty());
     _noMatch->setVisible(noMatch);
     _list->setVisible(!_list->regionModel()->rows().isEmpty());
-    const QString notice = _regions->failureText().value_or(QString());
-    if (_favouritesNotice->text() != notice) {
-        _favouritesNotice->setText(notice);
-    }
-    _favouritesNotice->setVisible(!notice.isEmpty());
 }
 
 }  // namespace quorvane::ui::locations

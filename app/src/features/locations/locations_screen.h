@@ -88,6 +88,8 @@ private:
     // The list, the drop-down and the texts around them, from the controller's nodes, the
     // favourites and recent regions, the search and the sort.
     void _syncRegions();
+    struct RegionInputs;
+    void _syncRows(const RegionInputs& inputs);
 
     core::SessionController& _session;
     core::ConnectionController& _connection;
@@ -107,6 +109,22 @@ private:
     NoMatchNotice* _noMatch = nullptr;
     QLabel* _favouritesNotice = nullptr;
     core::RegionPreferences* _regions = nullptr;
+
+    // What the list and the drop-down were last made from. The shell syncs every page at every
+    // change of either controller; with a thousand regions, making the same rows again is what
+    // would hold up the window.
+    struct RegionInputs {
+        // Held, so that a list the controller changed is a different list (see _syncRegions).
+        QList<core::NodeRecord> nodes;
+        std::optional<QString> selectedId;
+        QStringList favourites;
+        QStringList recent;
+        QString query;
+        RegionSort sort = RegionSort::Recommended;
+
+        bool sameAs(const RegionInputs& other) const;
+    };
+    std::optional<RegionInputs> _shownInputs;
 };
 
 }  // namespace quorvane::ui::locations
