@@ -1,25 +1,22 @@
 // The regions page with every region the reference account service lists (a thousand in a full
-// run): the longest stall of the user-interface thread while the page is opened for the first
-// time, while a search is typed and erased again key by key, and while the page is scrolled to
-// its end a wheel step every frame. Each run is a fresh application root in a window of the
-// host's size (the first signs in, later ones restore that sign-in), so every run opens a page
-// that was never built. Prints, as "key value" lines, the median of the runs for each phase and
-// its worst run, then every stall past 16 ms with its phase and when it ended:
+// run): the longest stall of the user-interface thread while the page is opened, while a search
+// is typed and erased again key by key, and while the page is scrolled to its end a wheel step
+// every frame. The application root runs in a window of the host's size and signs in; the page
+// is opened once, as a user opens it once a start, so a run is one process: scripts/bench runs
+// it several times and takes the median. Prints, as "key value" lines, the longest stall of each
+// phase in ms, then every stall past 16 ms with its phase and when it ended:
 //
-//     quorvane_regions_bench BASE_URL EMAIL PASSWORD RUNS
-//     -> regions, scroll_height_px, stall_open_ms, stall_search_ms, stall_scroll_ms,
-//        worst_open_ms, worst_search_ms, worst_scroll_ms
+//     quorvane_regions_bench BASE_URL EMAIL PASSWORD
+//     -> regions, scroll_height_px, stall_open_ms, stall_search_ms, stall_scroll_ms
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 #include "app.h"
 #include "core/api_client.h"
@@ -57,12 +54,6 @@ void idle(std::chrono::milliseconds time) {
     testing::waitUntil([] { return false; }, time);
 }
 
-qint64 median(std::vector<qint64> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct RunFigures {
     qint64 open = 0;
     qint64 search = 0;
@@ -75,13 +66,12 @@ struct RunFigures {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    if (argc != 5) {
-        return fail("usage: quorvane_regions_bench BASE_URL EMAIL PASSWORD RUNS");
+    if (argc != 4) {
+        return fail("usage: quorvane_regions_bench BASE_URL EMAIL PASSWORD");
     }
     const QString baseUrl = QString::fromUtf8(argv[1]);
     const QString email = QString::fromUtf8(argv[2]);
     const QString password = QString::fromUtf8(argv[3]);
-    const int runs = std::max(1, QByteArray(argv[4]).toInt());
 
     auto api = std::make_shared<core::ApiClient>(baseUrl);
     auto store = std::make_shared<testing::InMemoryPreferencesStore>();
@@ -89,7 +79,7 @@ int main(int argc, char** argv) {
     bench::LatencyProbe probe(5, kFrameMs);
     probe.start();
 
-    // One root from its home page through the three phases; a text when it went wrong.
+    // The root from its sign-in through the three phases; a text when it went wrong.
     auto runOnce = [&](RunFigures* figures) -> const char* {
         ui::QuorvaneAppOptions options;
         options.preferencesStore = store;
@@ -195,26 +185,15 @@ int main(int argc, char** argv) {
         return nullptr;
     };
 
-    std::vector<qint64> opens;
-    std::vector<qint64> searches;
-    std::vector<qint64> scrolls;
     RunFigures figures;
-    for (int run = 0; run < runs; ++run) {
-        if (const char* failure = runOnce(&figures)) {
-            return fail(failure);
-        }
-        opens.push_back(figures.open);
-        searches.push_back(figures.search);
-        scrolls.push_back(figures.scroll);
+    if (const char* failure = runOnce(&figures)) {
+        return fail(failure);
     }
     std::printf(
         "regions %d\nscroll_height_px %d\nstall_open_ms %lld\nstall_search_ms %lld\n"
-        "stall_scroll_ms %lld\nworst_open_ms %lld\nworst_search_ms %lld\nworst_scroll_ms %lld\n",
-        figures.regions, figures.scrolledPixels, static_cast<long long>(median(opens)),
-        static_cast<long long>(median(searches)), static_cast<long long>(median(scrolls)),
-        static_cast<long long>(*std::max_element(opens.begin(), opens.end())),
-        static_cast<long long>(*std::max_element(searches.begin(), searches.end())),
-        static_cast<long long>(*std::max_element(scrolls.begin(), scrolls.end())));
+        "stall_scroll_ms %lld\n",
+        figures.regions, figures.scrolledPixels, static_cast<long long>(figures.open),
+        static_cast<long long>(figures.search), static_cast<long long>(figures.scroll));
     for (const auto& stall : probe.stalls()) {
         if (stall.phase.isEmpty()) {
             continue;
