@@ -7,7 +7,8 @@
 // phase in ms, then every stall past 16 ms with its phase and when it ended:
 //
 //     quorvane_regions_bench BASE_URL EMAIL PASSWORD
-//     -> regions, scroll_height_px, stall_open_ms, stall_search_ms, stall_scroll_ms
+//     -> regions, scroll_height_px, stall_open_ms, stall_search_ms, stall_scroll_ms, and
+//        cpu_open_ms, cpu_search_ms, cpu_scroll_ms: the thread's processor time within each
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -58,6 +59,10 @@ struct RunFigures {
     qint64 open = 0;
     qint64 search = 0;
     qint64 scroll = 0;
+    // The thread's processor time within each of those stalls.
+    double openCpu = 0;
+    double searchCpu = 0;
+    double scrollCpu = 0;
     int regions = 0;
     int scrolledPixels = 0;
 };
@@ -138,6 +143,7 @@ int main(int argc, char** argv) {
         ui::locations::LocationsScreen* page = shell->locationsScreen();
         idle(500ms);
         figures->open = probe.longestStallMs();
+        figures->openCpu = probe.longestStallCpuMs();
         probe.beginPhase(QString());
         if (page->regionList()->regionModel()->rowCount() != figures->regions) {
             return "the opened page does not list every region";
@@ -158,6 +164,7 @@ int main(int argc, char** argv) {
         }
         idle(300ms);
         figures->search = probe.longestStallMs();
+        figures->searchCpu = probe.longestStallCpuMs();
         probe.beginPhase(QString());
         if (!search->text().isEmpty() ||
             page->regionList()->regionModel()->rowCount() != figures->regions) {
@@ -180,6 +187,7 @@ int main(int argc, char** argv) {
         wheel.stop();
         idle(300ms);
         figures->scroll = probe.longestStallMs();
+        figures->scrollCpu = probe.longestStallCpuMs();
         probe.beginPhase(QString());
         figures->scrolledPixels = bar->maximum();
         return nullptr;
@@ -191,17 +199,19 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "regions %d\nscroll_height_px %d\nstall_open_ms %lld\nstall_search_ms %lld\n"
-        "stall_scroll_ms %lld\n",
+        "stall_scroll_ms %lld\ncpu_open_ms %.1f\ncpu_search_ms %.1f\ncpu_scroll_ms %.1f\n",
         figures.regions, figures.scrolledPixels, static_cast<long long>(figures.open),
-        static_cast<long long>(figures.search), static_cast<long long>(figures.scroll));
+        static_cast<long long>(figures.search), static_cast<long long>(figures.scroll),
+        figures.openCpu, figures.searchCpu, figures.scrollCpu);
     for (const auto& stall : probe.stalls()) {
         if (stall.phase.isEmpty()) {
             continue;
         }
-        std::printf("stall %s at %lld ms: %lld ms (monotonic %lld ms)\n",
-                    stall.phase.toUtf8().constData(), static_cast<long long>(stall.endedAtMs),
-                    static_cast<long long>(stall.lengthMs),
-                    static_cast<long long>(stall.monotonicEndMs));
+        std::printf(
+            "stall %s at %lld ms: %lld ms, %.1f ms of it on the processor (monotonic %lld ms)\n",
+            stall.phase.toUtf8().constData(), static_cast<long long>(stall.endedAtMs),
+            static_cast<long long>(stall.lengthMs), stall.cpuMs,
+            static_cast<long long>(stall.monotonicEndMs));
     }
     std::fflush(stdout);
     return 0;

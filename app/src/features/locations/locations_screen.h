@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QHash>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
@@ -89,7 +91,10 @@ private:
     // favourites and recent regions, the search and the sort.
     void _syncRegions();
     struct RegionInputs;
+    // The list's rows, as many as `_rowLimit` allows; the rest follow a slice a turn.
     void _syncRows(const RegionInputs& inputs);
+    // A node's tile, made again only when what it shows changed.
+    const TileContent& _tileFor(const core::NodeRecord& node);
 
     core::SessionController& _session;
     core::ConnectionController& _connection;
@@ -125,6 +130,20 @@ private:
         bool sameAs(const RegionInputs& other) const;
     };
     std::optional<RegionInputs> _shownInputs;
+
+    struct MadeTile {
+        core::NodeRecord node;
+        TileContent content;
+    };
+    QHash<QString, MadeTile> _tiles;
+
+    // A list that grows by many rows at once (the page's first fill, a search erased) shows
+    // kFirstRows of them, more than a window holds, at once and the rest kRowSlice a turn of the
+    // event loop, so no turn makes a thousand tiles while the window waits for it.
+    static constexpr int kFirstRows = 100;
+    static constexpr int kRowSlice = 200;
+    int _rowLimit = kFirstRows;
+    QTimer _moreRows;
 };
 
 }  // namespace quorvane::ui::locations
