@@ -24,6 +24,9 @@ enum class TrayEvent {
     // An update finished downloading and was checked, or failed.
     UpdateReady,
     UpdateFailed,
+    // The network is blocked on purpose: after a drop, or found so at start.
+    NetworkBlocked,
+    NetworkBlockedSinceStart,
 };
 
 struct TrayNotice {
