@@ -28,6 +28,16 @@ const QHash<QString, QString>& chineseCountryNames() {
     return names;
 }
 
+// Whether a region answers a query already folded (not empty).
+bool matchesFolded(const NodeRecord& node, const QString& folded) {
+    for (const QString& text : {node.name, node.regionCode, regionCountryNames(node.regionCode)}) {
+        if (foldForSearch(text).contains(folded)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool hasLatency(const NodeRecord& node) {
     return node.latencyMs.has_value() && *node.latencyMs >= 1;
 }
@@ -73,28 +83,24 @@ QString regionCountryNames(const QString& regionCode) {
 
 bool regionMatches(const NodeRecord& node, const QString& query) {
     const QString folded = foldForSearch(query);
-    if (folded.isEmpty()) {
-        return true;
-    }
-    for (const QString& text : {node.name, node.regionCode, regionCountryNames(node.regionCode)}) {
-        if (foldForSearch(text).contains(folded)) {
-            return true;
-        }
-    }
-    return false;
+    return folded.isEmpty() || matchesFolded(node, folded);
 }
 
-QList<NodeRecord> sortRegions(QList<NodeRecord> nodes, RegionSort sort) {
+namespace {
+
+// The regions in a sort's order, as pointers into the caller's list: a thousand regions are
+// arranged at every key typed, and a node record is a dozen texts to copy.
+void sortInPlace(QList<const NodeRecord*>& nodes, RegionSort sort) {
     switch (sort) {
         case RegionSort::Recommended:
             break;
         case RegionSort::Latency:
             std::stable_sort(nodes.begin(), nodes.end(),
-                             [](const NodeRecord& a, const NodeRecord& b) {
-                                 if (hasLatency(a) != hasLatency(b)) {
-                                     return hasLatency(a);
+                             [](const NodeRecord* a, const NodeRecord* b) {
+                                 if (hasLatency(*a) != hasLatency(*b)) {
+                                     return hasLatency(*a);
                                  }
-                                 return hasLatency(a) && *a.latencyMs < *b.latencyMs;
+                                 return hasLatency(*a) && *a->latencyMs < *b->latencyMs;
                              });
             break;
         case RegionSort::Name: {
@@ -102,70 +108,111 @@ QList<NodeRecord> sortRegions(QList<NodeRecord> nodes, RegionSort sort) {
             collator.setCaseSensitivity(Qt::CaseInsensitive);
             collator.setNumericMode(true);
             std::stable_sort(nodes.begin(), nodes.end(),
-                             [&collator](const NodeRecord& a, const NodeRecord& b) {
-                                 return collator.compare(a.name, b.name) < 0;
+                             [&collator](const NodeRecord* a, const NodeRecord* b) {
+                                 return collator.compare(a->name, b->name) < 0;
                              });
             break;
         }
     }
-    return nodes;
 }
 
-QList<RegionGroup> arrangeRegions(const QList<NodeRecord>& nodes, const QString& query,
-                                  RegionSort sort, const QStringList& favouriteIds,
-                                  const QStringList& recentIds) {
+struct ArrangedGroup {
+    QString heading;
+    QList<const NodeRecord*> nodes;
+};
+
+QList<ArrangedGroup> arrangePointers(const QList<NodeRecord>& nodes, const QString& query,
+                                     RegionSort sort, const QStringList& favouriteIds,
+                                     const QStringList& recentIds) {
     // Each region once, as listed first.
-    QList<NodeRecord> listed;
-    QHash<QString, qsizetype> position;
+    QList<const NodeRecord*> listed;
+    listed.reserve(nodes.size());
+    QHash<QString, const NodeRecord*> byId;
+    byId.reserve(nodes.size());
     for (const NodeRecord& node : nodes) {
-        if (!position.contains(node.id)) {
-            position.insert(node.id, listed.size());
-            listed.append(node);
+        if (!byId.contains(node.id)) {
+            byId.insert(node.id, &node);
+            listed.append(&node);
         }
     }
     const QSet<QString> favourites(favouriteIds.begin(), favouriteIds.end());
     QStringList recent;
     for (const QString& id : recentIds) {
-        if (recent.size() < kRecentShown && position.contains(id) && !favourites.contains(id) &&
+        if (recent.size() < kRecentShown && byId.contains(id) && !favourites.contains(id) &&
             !recent.contains(id)) {
             recent.append(id);
         }
     }
 
-    QList<NodeRecord> favouriteNodes;
-    QList<NodeRecord> rest;
-    for (const NodeRecord& node : listed) {
-        if (favourites.contains(node.id)) {
+    QList<const NodeRecord*> favouriteNodes;
+    QList<const NodeRecord*> rest;
+    rest.reserve(listed.size());
+    for (const NodeRecord* node : listed) {
+        if (favourites.contains(node->id)) {
             favouriteNodes.append(node);
-        } else if (!recent.contains(node.id)) {
+        } else if (!recent.contains(node->id)) {
             rest.append(node);
         }
     }
     // Recent regions stay newest first whatever the sort: that is what makes them recent.
-    QList<NodeRecord> recentNodes;
+    QList<const NodeRecord*> recentNodes;
     for (const QString& id : recent) {
-        recentNodes.append(listed[position.value(id)]);
+        recentNodes.append(byId.value(id));
     }
+    sortInPlace(favouriteNodes, sort);
+    sortInPlace(rest, sort);
 
-    auto filtered = [&query](const QList<NodeRecord>& group) {
-        QList<NodeRecord> kept;
-        for (const NodeRecord& node : group) {
-            if (regionMatches(node, query)) {
-                kept.append(node);
-            }
+    // The query is folded once, not once a region.
+    const QString folded = foldForSearch(query);
+    auto filtered = [&folded](QList<const NodeRecord*> group) {
+        if (!folded.isEmpty()) {
+            group.removeIf(
+                [&folded](const NodeRecord* node) { return !matchesFolded(*node, folded); });
         }
-        return kept;
+        return group;
     };
     const bool grouped = !favouriteNodes.isEmpty() || !recentNodes.isEmpty();
-    QList<RegionGroup> groups;
-    auto add = [&](const QString& heading, const QList<NodeRecord>& group) {
+    QList<ArrangedGroup> groups;
+    auto add = [&](const QString& heading, QList<const NodeRecord*> group) {
         if (!group.isEmpty()) {
-            groups.append({grouped ? heading : QString(), group});
+            groups.append({grouped ? heading : QString(), std::move(group)});
         }
     };
-    add(kFavouritesHeading, filtered(sortRegions(favouriteNodes, sort)));
-    add(kRecentHeading, filtered(recentNodes));
-    add(kAllHeading, filtered(sortRegions(rest, sort)));
+    add(kFavouritesHeading, filtered(std::move(favouriteNodes)));
+    add(kRecentHeading, filtered(std::move(recentNodes)));
+    add(kAllHeading, filtered(std::move(rest)));
+    return groups;
+}
+
+QList<NodeRecord> copied(const QList<const NodeRecord*>& nodes) {
+    QList<NodeRecord> copy;
+    copy.reserve(nodes.size());
+    for (const NodeRecord* node : nodes) {
+        copy.append(*node);
+    }
+    return copy;
+}
+
+}  // namespace
+
+QList<NodeRecord> sortRegions(QList<NodeRecord> nodes, RegionSort sort) {
+    QList<const NodeRecord*> order;
+    order.reserve(nodes.size());
+    for (const NodeRecord& node : std::as_const(nodes)) {
+        order.append(&node);
+    }
+    sortInPlace(order, sort);
+    return copied(order);
+}
+
+QList<RegionGroup> arrangeRegions(const QList<NodeRecord>& nodes, const QString& query,
+                                  RegionSort sort, const QStringList& favouriteIds,
+                                  const QStringList& recentIds) {
+    QList<RegionGroup> groups;
+    for (const ArrangedGroup& group :
+         arrangePointers(nodes, query, sort, favouriteIds, recentIds)) {
+        groups.append({group.heading, copied(group.nodes)});
+    }
     return groups;
 }
 
@@ -179,8 +226,13 @@ QList<NodeRecord> flattenGroups(const QList<RegionGroup>& groups) {
 
 QList<NodeRecord> regionChoiceOrder(const QList<NodeRecord>& nodes, const QStringList& favouriteIds,
                                     const QStringList& recentIds) {
-    return flattenGroups(
-        arrangeRegions(nodes, QString(), RegionSort::Recommended, favouriteIds, recentIds));
+    QList<const NodeRecord*> order;
+    order.reserve(nodes.size());
+    for (const ArrangedGroup& group :
+         arrangePointers(nodes, QString(), RegionSort::Recommended, favouriteIds, recentIds)) {
+        order.append(group.nodes);
+    }
+    return copied(order);
 }
 
 QString noMatchText(qsizetype listed, qsizetype shown, const QString& query) {

@@ -163,6 +163,14 @@ LocationsScreen::LocationsScreen(core::SessionController& session,
     connect(_list, &RegionListView::favouriteToggled, _regions,
             &core::RegionPreferences::toggleFavourite);
     connect(_regions, &core::RegionPreferences::changed, this, [this] { _syncRegions(); });
+    _moreRows.setSingleShot(true);
+    _moreRows.setInterval(0);
+    connect(&_moreRows, &QTimer::timeout, this, [this] {
+        if (_shownInputs.has_value()) {
+            _rowLimit += kRowSlice;
+            _syncRows(*_shownInputs);
+        }
+    });
     listColumn->addWidget(_filter);
     listColumn->addWidget(_favouritesNotice);
     listColumn->addWidget(_emptyList);
@@ -216,34 +224,91 @@ void LocationsScreen::sync(const std::optional<core::NodeRecord>& recommended) {
     _syncRegions();
 }
 
+bool LocationsScreen::RegionInputs::sameAs(const RegionInputs& other) const {
+    // The same nodes when they are the very same list: a list the controller changed in place
+    // would have been copied first, as this one holds it too.
+    return nodes.constData() == other.nodes.constData() && nodes.size() == other.nodes.size() &&
+           selectedId == other.selectedId && favourites == other.favourites &&
+           recent == other.recent && query == other.query && sort == other.sort;
+}
+
 void LocationsScreen::_syncRegions() {
-    const QList<core::NodeRecord>& nodes = _connection.nodes();
-    const std::optional<QString>& selectedId = _connection.selectedNodeId();
-    const QStringList favourites = _regions->favouriteIds();
-    const QStringList recent = _regions->recentIds();
-
-    // The drop-down offers the regions in the list's order, without the search.
-    QList<std::pair<QString, QString>> items;
-    items.reserve(nodes.size());
-    for (const core::NodeRecord& node : regionChoiceOrder(nodes, favourites, recent)) {
-        items.append({node.id, home::nodeItemText(node)});
-    }
-    _dropdown->setItems(items, home::_dropdownNodeId(nodes, _connection.selectedNode()));
-
-    const QString query = _filter->query();
-    const QList<RegionGroup> groups =
-        arrangeRegions(nodes, query, _filter->sort(), favourites, recent);
-    QList<RegionRow> rows;
-    rows.reserve(nodes.size() + groups.size());
-    const QSet<QString> favourite(favourites.begin(), favourites.end());
-    for (const RegionGroup& group : groups) {
-        if (!group.heading.isEmpty()) {
-            rows.append(RegionRow::forHeading(group.heading));
+    RegionInputs inputs{_connection.nodes(),      _connection.selectedNodeId(),
+                        _regions->favouriteIds(), _regions->recentIds(),
+                        _filter->query(),         _filter->sort()};
+    if (!_shownInputs.has_value() || !_shownInputs->sameAs(inputs)) {
+        // The drop-down offers the regions in the list's order, without the search.
+        QList<std::pair<QString, QString>> items;
+        items.reserve(inputs.nodes.size());
+        for (const core::NodeRecord& node :
+             regionChoiceOrder(inputs.nodes, inputs.favourites, inputs.recent)) {
+            items.append({node.id, home::nodeItemText(node)});
         }
-        for (const core::NodeRecord& node : group.nodes) {
-            rows.append(RegionRow::forNode(node, selectedId.has_value() && node.id == *selectedId,
+        _dropdown->setItems(items, home::_dropdownNodeId(inputs.nodes, _connection.selectedNode()));
+        // The rows already shown stay, whatever else is new.
+        _rowLimit = std::max(kFirstRows, static_cast<int>(_list->regionModel()->rowCount()));
+        _syncRows(inputs);
+        _shownInputs = std::move(inputs);
+    }
+    const QString notice = _regions->failureText().value_or(QString());
+    if (_favouritesNotice->text() != notice) {
+        _favouritesNotice->setText(notice);
+    }
+    _favouritesNotice->setVisible(!notice.isEmpty());
+}
+
+const TileContent& LocationsScreen::_tileFor(const core::NodeRecord& node) {
+    auto found = _tiles.find(node.id);
+    if (found != _tiles.end()) {
+        const core::NodeRecord& made = found->node;
+        // The fields a tile shows.
+        if (made.name == node.name && made.regionCode == node.regionCode &&
+            made.healthStatus == node.healthStatus && made.priority == node.priority &&
+            made.capacityScore == node.capacityScore && made.latencyMs == node.latencyMs &&
+            made.status == node.status) {
+            return found->content;
+        }
+        found->node = node;
+        found->content = TileContent::fromNode(node);
+        return found->content;
+    }
+    // Bounded by the listed regions: tiles of regions no longer listed go now and then.
+    if (_tiles.size() > 2 * _connection.nodes().size() + 64) {
+        _tiles.clear();
+    }
+    return _tiles.insert(node.id, {node, TileContent::fromNode(node)})->content;
+}
+
+void LocationsScreen::_syncRows(const RegionInputs& inputs) {
+    const QList<core::NodeRecord>& nodes = inputs.nodes;
+    const std::optional<QString>& selectedId = inputs.selectedId;
+    const QString& query = inputs.query;
+    const QList<RegionGroup> groups =
+        arrangeRegions(nodes, query, inputs.sort, inputs.favourites, inputs.recent);
+    QList<RegionRow> rows;
+    rows.reserve(std::min<qsizetype>(_rowLimit, nodes.size() + groups.size()));
+    const QSet<QString> favourite(inputs.favourites.begin(), inputs.favourites.end());
+    bool more = false;
+    for (const RegionGroup& group : groups) {
+        for (qsizetype i = group.heading.isEmpty() ? 0 : -1; i < group.nodes.size(); ++i) {
+            if (rows.size() >= _rowLimit) {
+                more = true;
+                break;
+            }
+            if (i < 0) {
+                rows.append(RegionRow::forHeading(group.heading));
+                continue;
+            }
+            const core::NodeRecord& node = group.nodes[i];
+            rows.append(RegionRow::forTile(_tileFor(node),
+                                           selectedId.has_value() && node.id == *selectedId,
                                            favourite.contains(node.id)));
         }
+    }
+    if (more) {
+        _moreRows.start();
+    } else {
+        _moreRows.stop();
     }
     const bool noMatch = !noMatchText(nodes.size(), rows.size(), query).isEmpty();
     if (rows.isEmpty() && _list->hasFocus()) {
@@ -260,11 +325,6 @@ void LocationsScreen::_syncRegions() {
     _emptyList->setVisible(nodes.isEmpty());
     _noMatch->setVisible(noMatch);
     _list->setVisible(!_list->regionModel()->rows().isEmpty());
-    const QString notice = _regions->failureText().value_or(QString());
-    if (_favouritesNotice->text() != notice) {
-        _favouritesNotice->setText(notice);
-    }
-    _favouritesNotice->setVisible(!notice.isEmpty());
 }
 
 }  // namespace quorvane::ui::locations

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QHash>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
@@ -88,6 +90,11 @@ private:
     // The list, the drop-down and the texts around them, from the controller's nodes, the
     // favourites and recent regions, the search and the sort.
     void _syncRegions();
+    struct RegionInputs;
+    // The list's rows, as many as `_rowLimit` allows; the rest follow a slice a turn.
+    void _syncRows(const RegionInputs& inputs);
+    // A node's tile, made again only when what it shows changed.
+    const TileContent& _tileFor(const core::NodeRecord& node);
 
     core::SessionController& _session;
     core::ConnectionController& _connection;
@@ -107,6 +114,36 @@ private:
     NoMatchNotice* _noMatch = nullptr;
     QLabel* _favouritesNotice = nullptr;
     core::RegionPreferences* _regions = nullptr;
+
+    // What the list and the drop-down were last made from. The shell syncs every page at every
+    // change of either controller; with a thousand regions, making the same rows again is what
+    // would hold up the window.
+    struct RegionInputs {
+        // Held, so that a list the controller changed is a different list (see _syncRegions).
+        QList<core::NodeRecord> nodes;
+        std::optional<QString> selectedId;
+        QStringList favourites;
+        QStringList recent;
+        QString query;
+        RegionSort sort = RegionSort::Recommended;
+
+        bool sameAs(const RegionInputs& other) const;
+    };
+    std::optional<RegionInputs> _shownInputs;
+
+    struct MadeTile {
+        core::NodeRecord node;
+        TileContent content;
+    };
+    QHash<QString, MadeTile> _tiles;
+
+    // A list that grows by many rows at once (the page's first fill, a search erased) shows
+    // kFirstRows of them, more than a window holds, at once and the rest kRowSlice a turn of the
+    // event loop, so no turn makes a thousand tiles while the window waits for it.
+    static constexpr int kFirstRows = 100;
+    static constexpr int kRowSlice = 200;
+    int _rowLimit = kFirstRows;
+    QTimer _moreRows;
 };
 
 }  // namespace quorvane::ui::locations

@@ -1,9 +1,11 @@
 #include "features/locations/region_filter_bar.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,11 +16,40 @@
 
 namespace quorvane::ui::locations {
 
+namespace {
+
+// A grey disc with a white cross, drawn sharp for screens of twice the density.
+QIcon clearIcon() {
+    QPixmap pixmap(QSize(36, 36));
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(palette::kMuted, 0.55));
+    painter.drawEllipse(QRectF(1, 1, 16, 16));
+    painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(6.2, 6.2), QPointF(11.8, 11.8));
+    painter.drawLine(QPointF(11.8, 6.2), QPointF(6.2, 11.8));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
 RegionFilterBar::RegionFilterBar(QWidget* parent) : QWidget(parent) {
     _search = new TextField(QStringLiteral("搜索地区"));
     _search->setHint(QStringLiteral("名称、地区代码或国家"));
-    _search->editor()->setClearButtonEnabled(true);
-    connect(_search->editor(), &QLineEdit::textChanged, this, [this] { emit changed(); });
+    // Our own clear button: Qt's looks its icon up in the desktop's icon theme, files read while
+    // the page opens.
+    _clearSearch = _search->editor()->addAction(clearIcon(), QLineEdit::TrailingPosition);
+    _clearSearch->setToolTip(QStringLiteral("清除搜索"));
+    _clearSearch->setVisible(false);
+    connect(_clearSearch, &QAction::triggered, this, [this] { clearQuery(); });
+    connect(_search->editor(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        _clearSearch->setVisible(!text.isEmpty());
+        emit changed();
+    });
 
     auto* sortRow = new QHBoxLayout;
     sortRow->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 
 #include "core/region_order.h"
 
+class QAction;
 class QLabel;
 class QPushButton;
 
@@ -29,6 +30,8 @@ public:
     explicit RegionFilterBar(QWidget* parent = nullptr);
 
     TextField* searchField() const { return _search; }
+    // In the search field while it holds text: empties it.
+    QAction* clearSearchAction() const { return _clearSearch; }
     QString query() const;
     void clearQuery();
     RegionSort sort() const { return _sort; }
@@ -42,6 +45,7 @@ signals:
 
 private:
     TextField* _search;
+    QAction* _clearSearch;
     std::array<QPushButton*, 3> _sortButtons{};
     RegionSort _sort = RegionSort::Recommended;
 };

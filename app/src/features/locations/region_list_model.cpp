@@ -21,10 +21,10 @@ RegionRow RegionRow::forHeading(const QString& text) {
     return row;
 }
 
-RegionRow RegionRow::forNode(const core::NodeRecord& node, bool selected, bool favourite) {
+RegionRow RegionRow::forTile(const TileContent& content, bool selected, bool favourite) {
     RegionRow row;
-    row.key = node.id;
-    row.content = TileContent::fromNode(node);
+    row.key = content.nodeId;
+    row.content = content;
     row.selected = selected;
     row.favourite = favourite;
     return row;

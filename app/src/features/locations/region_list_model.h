@@ -19,7 +19,7 @@ struct RegionRow {
     bool favourite = false;
 
     static RegionRow forHeading(const QString& text);
-    static RegionRow forNode(const core::NodeRecord& node, bool selected, bool favourite);
+    static RegionRow forTile(const TileContent& content, bool selected, bool favourite);
     bool operator==(const RegionRow&) const = default;
 };
 

@@ -40,26 +40,63 @@ QFont pillFont() {
     return appTheme().font(TextRole::LabelMedium, Weight::Bold);
 }
 
-// The height of a word-wrapped text at a width. Most names and health lines fit on one line,
-// whose height is the same for every text of a font: it is measured once per font, so a list of
-// a thousand regions lays out without wrapping two thousand texts.
-int wrappedHeight(const QFont& font, int width, const QString& text) {
-    const QFontMetrics metrics(font);
-    if (metrics.horizontalAdvance(text) <= width) {
-        // Bounded by the two fonts a tile wraps.
-        static QHash<QString, int> oneLine;
-        auto found = oneLine.constFind(font.key());
-        if (found == oneLine.constEnd()) {
-            // Latin and CJK both, as the texts mix them.
-            found = oneLine.insert(font.key(),
-                                   metrics
-                                       .boundingRect(QRect(0, 0, 100000, 100000), Qt::TextWordWrap,
-                                                     QStringLiteral("Tokyo 状态"))
-                                       .height());
+// A font's text widths and one-line height, kept for the run. A thousand tiles are made again
+// from their nodes whenever the list changes (a search, a sort, a refresh), and shaping one text
+// costs tens of microseconds, while names, health lines and pill labels rarely change: each
+// distinct text is shaped once. Bounded: past kMaxTexts texts it starts afresh.
+class MeasuredFont {
+public:
+    explicit MeasuredFont(const QFont& font)
+        : _metrics(font),
+          // Latin and CJK both, as the texts mix them.
+          _lineHeight(_metrics
+                          .boundingRect(QRect(0, 0, 100000, 100000), Qt::TextWordWrap,
+                                        QStringLiteral("Tokyo 状态"))
+                          .height()) {}
+
+    int width(const QString& text) {
+        const auto found = _widths.constFind(text);
+        if (found != _widths.constEnd()) {
+            return *found;
         }
-        return *found;
+        constexpr qsizetype kMaxTexts = 4096;
+        if (_widths.size() >= kMaxTexts) {
+            _widths.clear();
+        }
+        return *_widths.insert(text, _metrics.horizontalAdvance(text));
     }
-    return metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text).height();
+
+    // The height of the text word-wrapped at a width, its width on one line already known. Most
+    // names and health lines fit on one line, whose height is the same for every text.
+    int wrappedHeight(const QString& text, int textWidth, int width) const {
+        if (textWidth <= width) {
+            return _lineHeight;
+        }
+        return _metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text).height();
+    }
+
+    int height() const { return _metrics.height(); }
+
+private:
+    QFontMetrics _metrics;
+    int _lineHeight;
+    QHash<QString, int> _widths;
+};
+
+// The theme's fonts are made once for the run, so their measures are too.
+MeasuredFont& measuredName() {
+    static MeasuredFont font(nameFont());
+    return font;
+}
+
+MeasuredFont& measuredHealth() {
+    static MeasuredFont font(healthFont());
+    return font;
+}
+
+MeasuredFont& measuredPill() {
+    static MeasuredFont font(pillFont());
+    return font;
 }
 
 // Where the texts and pills go at a given width.
@@ -76,11 +113,14 @@ Arrangement arrange(const TileContent& content, int width) {
     const int right = width - kTileRightPadding;
     const int textWidth = std::max(1, right - left);
     int y = kTilePadding;
-    a.name = QRect(left, y, textWidth, wrappedHeight(nameFont(), textWidth, content.name));
+    a.name = QRect(left, y, textWidth,
+                   measuredName().wrappedHeight(content.name, content.nameWidth, textWidth));
     y = a.name.bottom() + 1 + 4;
-    a.health = QRect(left, y, textWidth, wrappedHeight(healthFont(), textWidth, content.health));
+    a.health =
+        QRect(left, y, textWidth,
+              measuredHealth().wrappedHeight(content.health, content.healthWidth, textWidth));
     y = a.health.bottom() + 1 + 8;
-    static const int pillHeight = QFontMetrics(pillFont()).height() + 12;
+    const int pillHeight = measuredPill().height() + 12;
     int x = left;
     for (std::size_t i = 0; i < content.pills.size(); ++i) {
         const int pillWidth = content.pills[i].width;
@@ -158,9 +198,10 @@ TileContent TileContent::fromNode(const core::NodeRecord& node) {
     content.pills = {TilePill{loadPillText(node), loadPillColors(node.capacityScore)},
                      TilePill{latencyPillText(node), latencyPillColors(node.latencyMs)},
                      TilePill{_statusLabel(node.status), statusPillColors()}};
-    const QFontMetrics pillMetrics(pillFont());
+    content.nameWidth = measuredName().width(content.name);
+    content.healthWidth = measuredHealth().width(content.health);
     for (TilePill& pill : content.pills) {
-        pill.width = pillMetrics.horizontalAdvance(pill.label) + 24;
+        pill.width = measuredPill().width(pill.label) + 24;
     }
     content.accessibleName = tileAccessibleName(node);
     // What the pills tell a screen reader beyond the name.

@@ -25,6 +25,10 @@ struct TileContent {
     QString region;
     QString name;
     QString health;
+    // Their widths on one line, measured once, so a tile's height at any width needs no text
+    // measured.
+    int nameWidth = 0;
+    int healthWidth = 0;
     std::array<TilePill, 3> pills;  // load, latency, status
     QString accessibleName;
     QString accessibleDescription;

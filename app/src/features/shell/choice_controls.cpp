@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -186,8 +187,22 @@ void LabeledDropdown::setItems(const QList<std::pair<QString, QString>>& items,
     if (items != _items) {
         _items = items;
         _combo->clear();
+        // All rows in one insertion into the box's own model: a thousand regions added one by
+        // one would each be a change of the model for the box to follow.
+        auto* model = qobject_cast<QStandardItemModel*>(_combo->model());
+        QList<QStandardItem*> rows;
+        rows.reserve(items.size());
         for (const auto& [id, text] : items) {
-            _combo->addItem(text, id);
+            if (model == nullptr) {
+                _combo->addItem(text, id);
+                continue;
+            }
+            auto* row = new QStandardItem(text);
+            row->setData(id, Qt::UserRole);
+            rows.append(row);
+        }
+        if (model != nullptr) {
+            model->invisibleRootItem()->appendRows(rows);
         }
     }
     int index = -1;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -351,6 +352,16 @@ TEST_F(LocationsScreenTest, SearchFindsByNameCodeOrCountryAndOffersAWayBackWhenN
         EXPECT_FALSE(page->noMatchNotice()->isVisibleTo(page)) << query.toStdString();
     }
 
+    // The field's own clear button shows while it holds text and empties it.
+    QAction* clear = page->filterBar()->clearSearchAction();
+    EXPECT_FALSE(clear->isVisible());
+    search(QStringLiteral("SEA"));
+    EXPECT_TRUE(clear->isVisible());
+    clear->trigger();
+    EXPECT_EQ(page->filterBar()->query(), "");
+    EXPECT_EQ(shownIds(), QStringList({"n1", "n2", "n3"}));
+    EXPECT_FALSE(clear->isVisible());
+
     search(QStringLiteral("paris"));
     EXPECT_TRUE(shownIds().isEmpty());
     EXPECT_FALSE(list()->isVisibleTo(page));
@@ -365,6 +376,28 @@ TEST_F(LocationsScreenTest, SearchFindsByNameCodeOrCountryAndOffersAWayBackWhenN
     EXPECT_EQ(shownIds(), QStringList({"n1", "n2", "n3"}));
     EXPECT_FALSE(page->noMatchNotice()->isVisibleTo(page));
     EXPECT_TRUE(list()->isVisibleTo(page));
+}
+
+TEST_F(LocationsScreenTest, ALongListShowsItsFirstRowsAtOnceAndTheRestOnTheTurnsAfter) {
+    constexpr int kCount = 250;
+    h.fixture.service.nodes = manyNodes(kCount);
+    openSignedIn();
+    QStringList all;
+    for (int i = 0; i < kCount; ++i) {
+        all.append(QStringLiteral("n%1").arg(i));
+    }
+    ASSERT_TRUE(waitUntil([&] { return shownIds() == all; }));
+
+    // Erasing a narrow search brings every region back: the first ones at once, in order, the
+    // rest before long.
+    search(QStringLiteral("Node 7"));
+    ASSERT_EQ(shownIds().size(), 11);
+    search(QString());
+    const QStringList atOnce = shownIds();
+    EXPECT_GE(atOnce.size(), 11);
+    EXPECT_EQ(atOnce, all.first(atOnce.size()));
+    EXPECT_TRUE(waitUntil([&] { return shownIds() == all; }));
+    EXPECT_EQ(dropdownIds(page->dropdown()), all);
 }
 
 TEST_F(LocationsScreenTest, TheSortChoiceOrdersTheListAndKeepsTheSelection) {
