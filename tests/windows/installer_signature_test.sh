@@ -62,9 +62,11 @@ cases=(
     "tampered Invalid - match refused"
     "wrong-sum Valid quorvane-test-publisher mismatch refused"
 )
-# The cases whose check Wine cannot show as Windows makes it (its trust provider checks less);
-# each is said on a "[ wine    ]" line and stands on the rule's table.
-wine_cannot_show=" ${QUORVANE_WINE_CANNOT_SHOW:-} "
+# The cases whose check Wine cannot show as Windows makes it, each said on a "[ wine    ]" line
+# and standing on the rule's table: Wine 8's trust provider verifies the signature and the file's
+# digest but not whether the certificate's root is trusted, so a stranger's certificate in the
+# publisher's name passes there.
+wine_cannot_show=" stranger "
 for entry in "${cases[@]}"; do
     read -r name verdict signer digest outcome <<<"$entry"
     file="$work/$name.exe"
