@@ -87,6 +87,10 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (C) quorvane. All rights res
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\quorvane.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "启动 quorvane"
+; With someone at the screen, the progress page stays when done, with the list of what was done,
+; until they go on (unattended runs never show it).
+!define MUI_FINISHPAGE_NOAUTOCLOSE
+!define MUI_UNFINISHPAGE_NOAUTOCLOSE
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY

@@ -14,6 +14,11 @@ QCoro::Task<std::shared_ptr<InstallerFile>> holdCheckedInstaller(QString path, Q
         if (sha256.isEmpty() || file->sha256Hex() != sha256.toLower().toLatin1()) {
             throw ReleaseDownloadException(QStringLiteral("安装包校验失败，请重新下载。"));
         }
+        // A build that names no publisher asks nothing of the signature, so the system's check
+        // (which reads the whole file again) is not run for it.
+        if (expectedPublisher.isEmpty()) {
+            return file;
+        }
         if (const auto refusal = installerSignatureRefusal(file->signature(), expectedPublisher)) {
             throw ReleaseDownloadException(*refusal);
         }
