@@ -202,8 +202,8 @@ TEST(UpdateRules, OnlyTheInstallersOfReleasesNotYetRunningAreKept) {
     android.artifactName = QStringLiteral("quorvane-1.0.24.apk");
     android.latestVersion = QStringLiteral("1.0.24");
     const QStringList folder{
-        "quorvane-1.0.23-setup.exe",      "quorvane-1.0.23-setup.exe.part", "QUORVANE-1.0.24-SETUP.EXE",
-        "quorvane-1.0.21-setup.exe",      "quorvane-1.0.22-setup.exe",      "quorvane-1.0.24.apk",
+        "quorvane-1.0.23-setup.exe", "quorvane-1.0.23-setup.exe.part", "QUORVANE-1.0.24-SETUP.EXE",
+        "quorvane-1.0.21-setup.exe", "quorvane-1.0.22-setup.exe",      "quorvane-1.0.24.apk",
         "quorvane-update.exe",
     };
     const struct {

@@ -284,8 +284,9 @@ TEST_F(UpdateScreenTest, ABuildThatNamesItsPublisherRunsNoInstallerWithoutItsSig
     ASSERT_TRUE(waitUntil([&] { return !card->isWorking(); }));
 #ifdef Q_OS_WIN
     // The download is no program at all, so it carries no signature.
-    EXPECT_EQ(card->statusText(), "更新失败：安装包没有数字签名，无法确认来自本软件的发布者，"
-                                  "已拒绝运行。请从官方渠道重新下载。");
+    EXPECT_EQ(card->statusText(),
+              "更新失败：安装包没有数字签名，无法确认来自本软件的发布者，"
+              "已拒绝运行。请从官方渠道重新下载。");
 #else
     EXPECT_EQ(card->statusText(),
               "更新失败：此系统无法检查安装包的数字签名，已拒绝运行。请从官方渠道下载并手动安装。");

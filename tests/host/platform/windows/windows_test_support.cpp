@@ -321,8 +321,8 @@ bool TrustCertificateAuthorityFile(const std::string& unixPemPath) {
     if (store == nullptr) {
         return false;
     }
-    const bool added = CertAddEncodedCertificateToStore(
-        store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    const bool added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
     CertCloseStore(store, 0);
     return added;
 }
