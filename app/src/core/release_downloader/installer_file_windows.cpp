@@ -140,9 +140,9 @@ SignatureReport InstallerFile::signature() {
     WINTRUST_DATA data{};
     data.cbStruct = sizeof data;
     data.dwUIChoice = WTD_UI_NONE;
-    // No revocation lists fetched at this moment: an offline or filtered network would make the
-    // check hang or fail; a certificate revoked by its authority is caught once Windows has
-    // the list.
+    // The chain, its trust and its validity are checked; revocation is not, and nothing is
+    // fetched from the network: an offline or filtered network would make the check hang, or
+    // refuse every installer.
     data.fdwRevocationChecks = WTD_REVOKE_NONE;
     data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
     data.dwUnionChoice = WTD_CHOICE_FILE;
