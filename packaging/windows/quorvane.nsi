@@ -3,8 +3,10 @@
 ; Per user and without administrator rights: the program goes to
 ; %LOCALAPPDATA%\Programs\quorvane (the program writes its core's configuration beside itself, so
 ; the folder must be the user's own), with a Start-menu shortcut and an entry in the user's list
-; of installed apps. Upgrades install over the same folder. The proxy core the user placed in
-; bin\ and the user's own data (outside this folder) stay on upgrade and on uninstall.
+; of installed apps. Upgrades install over the same folder. An installer made with a core
+; carries bin\sing-box.exe and bin\sing-box.version (its version, for the diagnostics page) and
+; replaces the installed core; one made without leaves the core the user placed in bin\. The
+; user's own data (outside this folder) stays on upgrade and on uninstall.
 ;
 ; Besides NSIS's own /S and /D=, the installer takes the switches the client's update page passes
 ; to a downloaded installer:
@@ -85,6 +87,10 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (C) quorvane. All rights res
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\quorvane.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "启动 quorvane"
+; With someone at the screen, the progress page stays when done, with the list of what was done,
+; until they go on (unattended runs never show it).
+!define MUI_FINISHPAGE_NOAUTOCLOSE
+!define MUI_UNFINISHPAGE_NOAUTOCLOSE
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
@@ -271,7 +277,8 @@ Section "quorvane" SectionProgram
     CreateDirectory "${PREVIOUS}"
     !insertmacro ForEachProgramFolder MakeStagingFolder
     !insertmacro ForEachProgramFolder MakeProgramFolder
-    ; The core's folder: the user puts sing-box.exe here, and it is never replaced or removed.
+    ; The core's folder: a core this release carries is swapped in below like any file; one the
+    ; user put here is replaced only by a carried one, and never removed.
     CreateDirectory "$INSTDIR\bin"
     !insertmacro ForEachProgramFile SwapIn
     !insertmacro SwapIn "uninstall.exe"

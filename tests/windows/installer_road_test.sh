@@ -2,16 +2,17 @@
 # The Windows installer under Wine, on the roads a user takes: install, upgrade from the update
 # page, uninstall.
 #
-# Two installers are made from this build: the release (this version, packed as it ships) and
-# the next release (the same program with the next version in its version resource). The
-# reference account service publishes the next one and forces the upgrade. The release's
-# installer runs with the update page's five switches in a fresh prefix: the program folder,
-# the Start-menu shortcut and the uninstall entry appear, and the program starts by itself on its
-# forced update page. The user places a core in bin\ and presses "下载并安装": the program
-# downloads and checks the next installer, starts it and ends; the installer puts the next
-# version in place, keeps the core, and starts the program again. Then the uninstaller removes
-# the program while it runs (closing it the way installers ask) and leaves the core and the
-# user's settings.
+# Two installers are made from this build: the release (this version, packed as it ships, with
+# the cross-built stand-in as its core) and the next release (the whole program built under the
+# next version, without a core). The reference account service publishes the next one and forces
+# the upgrade. The release's installer runs with the update page's five switches in a fresh
+# prefix: the program folder with its core, the Start-menu shortcut and the uninstall entry
+# appear, and the program starts by itself on its forced update page. The user presses
+# "下载并安装": the program downloads the next installer, checks its digest and that the test
+# publisher signed it (the test build names that publisher), starts it and ends; the installer
+# puts the next version in place, keeps the core it does not replace, and starts the program
+# again, which connects through that core. Then the uninstaller removes the program while it
+# runs (closing it the way installers ask) and leaves the core and the user's settings.
 set -euo pipefail
 
 road=installer_road_test
@@ -38,6 +39,12 @@ print(f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}")
 PY
 }
 
+# ---- A display and a prefix that trusts the test authority (the core's version is asked there
+# while the installers are made). ----
+road_start_display 191 240
+road_prepare_prefix
+export QUORVANE_WINE64=$wine64
+
 # ---- The two installers, signed by a throwaway publisher. ----
 "$source_dir/tests/windows/make_signing_ca.sh" "$work/signing" >"$work/signing.log" 2>&1 ||
     fail "the test certificate authority was not made: $(cat "$work/signing.log")"
@@ -57,7 +64,7 @@ cmake --install "$build" --prefix "$stage" --component program >"$work/install.l
 release="$work/quorvane-$version-setup.exe"
 "${make_installer[@]}" --program-dir "$stage" --version "$version" \
     --build-number "${version##*.}" --output "$release" --signed-copies "$work/signed-release" \
-    >/dev/null 2>"$work/makensis.log" ||
+    --core "$core" >/dev/null 2>"$work/makensis.log" ||
     fail "the release's installer was not made: $(cat "$work/makensis.log")"
 echo "[ windows ] installer: $(stat -c %s "$release") bytes ($(du -h "$release" | cut -f1)) for a" \
     "$(du -sh "$stage" | cut -f1) program folder"
@@ -79,9 +86,9 @@ for file in "$release" "$next" "$work/signed-release/close-program.exe" \
     signed "$file"
 done
 
-# ---- A display, a prefix that trusts the test authority, the service forcing the upgrade. ----
-road_start_display 191 240
-road_prepare_prefix
+# ---- The publisher's authority trusted, the service forcing the upgrade. ----
+timeout 120 "$wine64" "$trust" "$work/signing/ca.pem" </dev/null >/dev/null 2>&1 ||
+    fail "the signing authority could not be trusted in the prefix"
 road_start_service --artifact "$next" --release-version "$next_version"
 "$service" admin --db "$work/service.db" force-upgrade --platform windows \
     --minimum "$next_version" --latest "$next_version" >"$work/admin.log" 2>&1 ||
@@ -167,8 +174,10 @@ done
 # The uninstaller is written at installation; it was signed as the installer was made.
 signed "$folder/uninstall.exe"
 program_is_release "$folder" "after the installation"
-# The user's core, which no installer brings.
-cp "$core" "$folder/bin/sing-box.exe"
+# The release's core, and its version as the core itself gave it while the installer was made.
+cmp -s "$core" "$folder/bin/sing-box.exe" || fail "the release did not install its core"
+[[ "$(tr -d '\r' <"$folder/bin/sing-box.version")" == 1.10.7 ]] ||
+    fail "the core's version file says '$(cat "$folder/bin/sing-box.version")'"
 
 # ---- An upgrade that cannot replace one file is no upgrade: everything stays as it was. ----
 # Another program holds the last file the upgrade would replace (Wine keeps Windows' sharing
@@ -218,7 +227,9 @@ wait_for 180 has_version "$next_version" || fail "the next release was not insta
     fail "after the upgrade the program's version is $(file_version "$folder/quorvane.exe")"
 diff -r -x bin -x uninstall.exe "$work/signed-next/program" "$folder" >"$work/upgraded.diff" ||
     fail "the upgraded folder is not the next release: $(head -5 "$work/upgraded.diff")"
+# The next release carries no core, so the one in place stays, with its version.
 cmp -s "$core" "$folder/bin/sing-box.exe" || fail "the upgrade did not keep the core"
+[[ -f "$folder/bin/sing-box.version" ]] || fail "the upgrade removed the core's version file"
 wait_for 120 find_window || fail "the upgraded program did not start"
 running || fail "the upgraded program does not run"
 # The upgraded program passes the gate that forced the upgrade: it restores the sign-in and shows
@@ -227,6 +238,14 @@ read_geometry
 wait_for 120 requested 'POST /api/devices/register' ||
     fail "the upgraded program never reached the home shell (it registered no device)"
 wait_for 60 shows_blue 215 636 || fail "the upgraded program does not offer to connect"
+# It connects through the core its first installer brought, with nothing copied by hand.
+connected() { value_is "$internet_key" ProxyEnable 0x1; }
+disconnected() { value_is "$internet_key" ProxyEnable 0x0; }
+click 215 662
+wait_for 60 connected || fail "the installed program did not connect through its core"
+pgrep -f "Programs.quorvane.bin.sing-box\.exe" >/dev/null || fail "no core runs while connected"
+click 215 662
+wait_for 60 disconnected || fail "the installed program did not disconnect"
 [[ -d $settings ]] || fail "the program kept no settings to outlive it"
 
 # ---- Asked to close the way installers ask, the program ends by itself, and comes back. ----
@@ -256,7 +275,8 @@ wait_for 30 key_gone || fail "the uninstall entry is still there"
 [[ ! -e $shortcut ]] || fail "the Start-menu shortcut is still there"
 cmp -s "$core" "$folder/bin/sing-box.exe" || fail "the uninstaller did not keep the core"
 left=$(cd "$folder" && find . -mindepth 1 | sort | tr '\n' ' ')
-[[ $left == "./bin ./bin/sing-box.exe " ]] || fail "the uninstaller left: $left"
+# The installed release carried no core: the one there is not its to remove.
+[[ $left == "./bin ./bin/sing-box.exe ./bin/sing-box.version " ]] || fail "the uninstaller left: $left"
 [[ -d $settings ]] || fail "the uninstaller removed the user's settings"
 run_gone() { [[ -z "$(registry_value "$run_key" quorvane)" ]]; }
 wait_for 30 run_gone || fail "the uninstaller left the start at log-on of the removed copy"
@@ -268,7 +288,7 @@ wait_for 10 value_is "$internet_key" ProxyEnable 0x1 ||
 # beside the installed one. The space is checked before the running program is asked to close.
 small="$work/small-disk"
 mkdir -p "$small"
-small_kb=$(($(du -sk "$stage" | cut -f1) + 4096))
+small_kb=$(($(du -sk "$work/signed-release/program" | cut -f1) + 4096))
 if mount -t tmpfs -o "size=${small_kb}k" tmpfs "$small" 2>"$work/mount.log"; then
     ln -sfn "$small" "$WINEPREFIX/dosdevices/q:"
     small_windows='Q:\quorvane'
@@ -332,8 +352,9 @@ for face in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "宋体" "SimSun"; do
     set_value "$font_substitutes" "$face" REG_SZ "Noto Sans CJK SC"
 done
 page_window=""
+page_title='^quorvane 安装'
 find_page() {
-    page_window=$(xdotool search --name '^quorvane 安装' 2>/dev/null | head -1) && [[ -n $page_window ]]
+    page_window=$(xdotool search --name "$page_title" 2>/dev/null | head -1) && [[ -n $page_window ]]
 }
 # The page as a picture once it stops changing, kept as $1.
 page_shot() {
@@ -355,24 +376,54 @@ page_changed() {
     "$screenshot_tool" "$work/page-c.png" "$X" "$Y" "$WIDTH" "$HEIGHT" >/dev/null 2>&1 &&
         ! cmp -s "$work/page-c.png" "$1"
 }
+# The page's default button ("下一步", "安装", "完成", "卸载", "关闭").
+page_enter() { xdotool windowfocus --sync "$page_window" key Return 2>/dev/null || true; }
 "$wine64" "$release" '/D=C:\quorvane-by-hand' </dev/null >"$work/by-hand.log" 2>&1 &
-road_pids+=($!)
+by_hand=$!
+road_pids+=($by_hand)
 wait_for 120 find_page || fail "the installer showed no window"
 page_shot "$screenshots/windows-installer-welcome.png" || fail "the installer's first page did not settle"
-# The default buttons: "下一步", then "安装", then "完成".
-xdotool windowfocus --sync "$page_window" key Return 2>/dev/null || true
+page_enter
 wait_for 60 page_changed "$screenshots/windows-installer-welcome.png" ||
     fail "the installer did not go on from its first page"
 page_shot "$screenshots/windows-installer-directory.png" ||
     fail "the installer's folder page did not settle"
-xdotool windowfocus --sync "$page_window" key Return 2>/dev/null || true
+page_enter
 wait_for 120 test -f "$WINEPREFIX/drive_c/quorvane-by-hand/uninstall.exe" ||
     fail "the installer run by hand installed nothing"
 wait_for 60 page_changed "$screenshots/windows-installer-directory.png" ||
     fail "the installer did not go on from its folder page"
+# The progress page, done, stays until the user goes on.
+page_shot "$screenshots/windows-installer-progress.png" ||
+    fail "the installer's progress page did not settle"
+page_enter
+wait_for 60 page_changed "$screenshots/windows-installer-progress.png" ||
+    fail "the installer did not go on from its progress page"
 page_shot "$screenshots/windows-installer-finish.png" ||
     fail "the installer's last page did not settle"
+# Left without starting the program it offers to start.
+kill -9 "$by_hand" 2>/dev/null || true
+page_gone() { ! find_page; }
+wait_for 60 page_gone || fail "the installer's window stayed after it was ended"
 
-echo "installer_road_test: installed $version; an upgrade with a held file and one on a full disk" \
-    "left it as it was; upgraded to $next_version from the update page; uninstalled; the core and" \
+# ---- The uninstaller's own pages, by hand: the confirmation and the progress. ----
+page_title='^quorvane 卸载'
+"$wine64" 'C:\quorvane-by-hand\uninstall.exe' </dev/null >"$work/uninstall-by-hand.log" 2>&1 &
+road_pids+=($!)
+wait_for 120 find_page || fail "the uninstaller showed no window"
+page_shot "$screenshots/windows-uninstaller-confirm.png" ||
+    fail "the uninstaller's first page did not settle"
+page_enter
+wait_for 120 test ! -e "$WINEPREFIX/drive_c/quorvane-by-hand/quorvane.exe" ||
+    fail "the uninstaller run by hand removed nothing"
+wait_for 60 page_changed "$screenshots/windows-uninstaller-confirm.png" ||
+    fail "the uninstaller did not go on from its first page"
+page_shot "$screenshots/windows-uninstaller-progress.png" ||
+    fail "the uninstaller's progress page did not settle"
+page_enter
+wait_for 60 page_gone || fail "the uninstaller did not close from its last page"
+
+echo "installer_road_test: installed $version with its core; an upgrade with a held file and one" \
+    "on a full disk left it as it was; upgraded to $next_version from the update page, checked" \
+    "as signed by the publisher, and connected through the kept core; uninstalled; the core and" \
     "the settings stayed"

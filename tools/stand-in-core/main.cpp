@@ -1,7 +1,8 @@
 // A stand-in for the proxy core in tests and demos. Started as the host starts the real core
 // ("run -c <configuration>"), it checks the configuration, then serves the mixed inbound on the
 // configured loopback port: HTTP CONNECT, plain HTTP proxying and SOCKS5. Destinations go out
-// directly instead of through the node, and only to this machine unless allowed.
+// directly instead of through the node, and only to this machine unless allowed. Asked for its
+// "version", it answers the way the real core does, its version on the first line.
 //
 // Environment:
 //   QUORVANE_STAND_IN_MODE          "exit": end at once with code 1; "refuse": close every
@@ -26,6 +27,11 @@
 #include "process_compat.h"
 #include "proxy_server.h"
 
+namespace {
+// The version the stand-in gives as its own, as the real core writes one.
+constexpr const char* kStandInVersion = "1.10.7";
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace quorvane::stand_in;
 
@@ -41,6 +47,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto arguments = Arguments(argc, argv);
+    if (arguments.size() == 1 && arguments[0] == "version") {
+        std::cout << "sing-box version " << kStandInVersion << "\n\nEnvironment: stand-in\n";
+        return 0;
+    }
     if (arguments.size() != 3 || arguments[0] != "run" || arguments[1] != "-c") {
         std::cerr << "usage: sing-box run -c <configuration file>\n";
         return 2;

@@ -1,18 +1,12 @@
 #include "core/release_downloader/file_digest.h"
 
 #include <QFile>
-#include <QFuture>
-#include <QPromise>
-#include <QThread>
 
-#include <exception>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
-#include <qcoro/qcorofuture.h>
-
 #include "core/failure_texts.h"
+#include "core/release_downloader/on_thread.h"
 #include "core/release_downloader/sha256.h"
 
 namespace quorvane::core::detail {
@@ -33,16 +27,26 @@ QByteArray sha256HexOfFile(const QString& path, const std::atomic<bool>* stop) {
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         throw readFailure(file);
     }
+    return sha256HexOfReader(
+        [&file](char* buffer, std::int64_t size) {
+            const qint64 got = file.read(buffer, size);
+            if (got < 0) {
+                throw readFailure(file);
+            }
+            return static_cast<std::int64_t>(got);
+        },
+        stop);
+}
+
+QByteArray sha256HexOfReader(const std::function<std::int64_t(char*, std::int64_t)>& read,
+                             const std::atomic<bool>* stop) {
     Sha256 digest;
     std::vector<char> buffer(1024 * 1024);
     for (;;) {
         if (stop != nullptr && stop->load()) {
             throw std::runtime_error("the digest was no longer wanted");
         }
-        const qint64 got = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
-        if (got < 0) {
-            throw readFailure(file);
-        }
+        const std::int64_t got = read(buffer.data(), static_cast<std::int64_t>(buffer.size()));
         if (got == 0) {
             break;
         }
@@ -53,33 +57,10 @@ QByteArray sha256HexOfFile(const QString& path, const std::atomic<bool>* stop) {
 
 QCoro::Task<QByteArray> sha256HexOfFileAsync(QString path,
                                              std::shared_ptr<const std::atomic<bool>> stop) {
-    // The promise is shared with the thread; the thread object is joined before this ends.
-    auto promise = std::make_shared<QPromise<QByteArray>>();
-    QFuture<QByteArray> future = promise->future();
-    std::unique_ptr<QThread> thread(QThread::create([promise, path, stop] {
-        promise->start();
-        try {
-            promise->addResult(sha256HexOfFile(path, stop.get()));
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    }));
-    thread->start();
-    QByteArray digest;
-    std::exception_ptr failure;
-    try {
-        auto waiting = qCoro(future).waitForFinished();
-        digest = co_await std::move(waiting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // The thread may still be on its way out after finishing the promise.
-    thread->wait();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return digest;
+    std::function<QByteArray()> work = [path, stop] { return sha256HexOfFile(path, stop.get()); };
+    // Awaited as a named task: GCC 12 destroys temporaries of a co_await expression twice.
+    auto hashing = runOnOwnThread<QByteArray>(std::move(work));
+    co_return co_await std::move(hashing);
 }
 
 }  // namespace quorvane::core::detail

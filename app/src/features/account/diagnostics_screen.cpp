@@ -10,6 +10,7 @@
 #include "core/failure_texts.h"
 #include "core/network_guard.h"
 #include "core/session_controller.h"
+#include "features/account/core_version.h"
 #include "features/account/diagnostics_rules.h"
 #include "features/shell/page_controls.h"
 #include "styles/app_theme.h"
@@ -29,6 +30,7 @@ enum Line {
     PreferredProtocol,
     SessionState,
     LastSync,
+    CoreVersion,
     Ready,
     PermissionNeeded,
     Platform,
@@ -42,8 +44,8 @@ enum Line {
 
 const char* const kLabels[LineCount] = {
     "API 地址：", "当前账号：", "首选地区：", "首选协议：", "会话状态：",
-    "最近同步：", "已准备：",   "需要权限：", "平台：",     "说明：",
-    "阶段：",     "协议：",     "摘要：",     "最近刷新：",
+    "最近同步：", "内核版本：", "已准备：",   "需要权限：", "平台：",
+    "说明：",     "阶段：",     "协议：",     "摘要：",     "最近刷新：",
 };
 
 }  // namespace
@@ -52,6 +54,7 @@ DiagnosticsScreen::DiagnosticsScreen(core::SessionController& session,
                                      core::ConnectionController& connection,
                                      const core::DashboardState& dashboard, QWidget* parent)
     : QWidget(parent), _session(session), _connection(connection), _dashboard(dashboard) {
+    _coreVersion = new CoreVersionReader({}, std::chrono::seconds(10), this);
     for (int i = 0; i < LineCount; ++i) {
         auto* label = makeLabel(QString(), TextRole::BodyMedium, std::nullopt, palette::kInk);
         _lines.append(label);
@@ -131,6 +134,7 @@ DiagnosticsScreen::DiagnosticsScreen(core::SessionController& session,
     connect(&_connection, &core::ConnectionController::changed, this, &DiagnosticsScreen::sync);
     connect(&core::FailureLog::shared(), &core::FailureLog::recorded, this,
             &DiagnosticsScreen::sync);
+    connect(_coreVersion, &CoreVersionReader::changed, this, &DiagnosticsScreen::sync);
     sync();
 }
 
@@ -143,6 +147,7 @@ void DiagnosticsScreen::sync() {
         core::protocolLabel(_connection.preferences().protocol),
         sessionStateLabel(_session.session().has_value()),
         formatDate(_session.lastSyncedAt()),
+        _coreVersion->label(),
         readyLabel(preparation),
         permissionLabel(preparation),
         platformLabel(preparation),

@@ -19,6 +19,8 @@ class SessionController;
 
 namespace quorvane::ui::diagnostics {
 
+class CoreVersionReader;
+
 // The technical details kept off the main pages: the client's environment, the host's readiness
 // report and the bridge state as the host reports it, with the buttons that ask the host again.
 // Unlike the other pages on top it follows both controllers, so a button's result shows as soon
@@ -49,6 +51,8 @@ private:
     core::SessionController& _session;
     core::ConnectionController& _connection;
     core::DashboardState _dashboard;
+    // The core's version, read once when the page opens.
+    CoreVersionReader* _coreVersion = nullptr;
 
     QPushButton* _check = nullptr;
     QPushButton* _permission = nullptr;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -93,15 +94,11 @@ void closeEveryWindowAndExit() {
 
 }  // namespace
 
-void _openInstaller(const QString& file, const UpdateScreenOptions& options) {
-    // The file sits in a folder only this user can write, so what was checked is what runs.
-    try {
-        makeOwnerExecutable(file);
-    } catch (const std::runtime_error& error) {
-        throw core::FileError(error.what());
-    }
+void _openInstaller(const core::InstallerFile& installer, const UpdateScreenOptions& options) {
+    // The file sits in a folder only this user can write and is held open against writers, so
+    // what was checked is what runs.
     QString error;
-    if (!options.startProcess(file, installerArguments(), &error)) {
+    if (!options.startProcess(installer.path(), installerArguments(), &error)) {
         throw core::ProcessStartError(error.toStdString());
     }
     QTimer::singleShot(options.quitDelay, qApp, [quit = options.quitApplication] { quit(); });
@@ -254,6 +251,25 @@ QCoro::Task<void> ReleaseCard::_downloadAndInstall(QUrl url) {
             co_return;
         }
         _downloader.reset();
+        try {
+            makeOwnerExecutable(file);
+        } catch (const std::runtime_error& error) {
+            throw core::FileError(error.what());
+        }
+        // Hashed again and its signature checked through the one handle it is started under.
+        std::shared_ptr<core::InstallerFile> installer;
+        try {
+            auto holding =
+                core::holdCheckedInstaller(file, _channel.sha256, options->expectedPublisher);
+            installer = co_await std::move(holding);
+        } catch (const core::ReleaseDownloadException&) {
+            // Refused: never kept to be offered again. Nothing holds it any more.
+            QFile::remove(file);
+            throw;
+        }
+        if (!self) {
+            co_return;
+        }
         if (!isVisible()) {
             // The page was left while the file was checked. The installer closes every window
             // as it starts; with nothing on screen to explain that, it waits for a press, which
@@ -269,7 +285,7 @@ QCoro::Task<void> ReleaseCard::_downloadAndInstall(QUrl url) {
         }
         _statusText = QStringLiteral("下载完成，正在打开安装程序...");
         sync();
-        _openInstaller(file, *options);
+        _openInstaller(*installer, *options);
         // The card stays working until the application ends: a second press must not start a
         // second installer.
         co_return;

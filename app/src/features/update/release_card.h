@@ -16,6 +16,7 @@
 #include "core/api_client.h"
 #include "core/models.h"
 #include "core/release_downloader.h"
+#include "core/release_downloader/installer_file.h"
 
 class QLabel;
 class QProgressBar;
@@ -51,6 +52,9 @@ struct UpdateScreenOptions {
     // From the installer's start to the end of the application.
     std::chrono::milliseconds quitDelay{600};
     core::ReleaseDownloader::Options downloader;
+    // The publisher whose Authenticode signature an installer must carry before it is started;
+    // empty: any installer whose digest matches.
+    QString expectedPublisher = core::expectedUpdatePublisher();
     // Where the short notices appear; by default the overlay of the window the page is in.
     SnackOverlay* snacks = nullptr;
     // Hears how a download ended when its page was out of sight (the window in the tray): true
@@ -62,11 +66,10 @@ struct UpdateScreenOptions {
 // Fills in the defaults of the options left empty.
 UpdateScreenOptions withDefaults(UpdateScreenOptions options);
 
-// Makes the verified installer runnable by its owner, starts it with the unattended switches
-// and ends the application after the options' delay. Throws core::FileError or
-// core::ProcessStartError with the system's reason when it cannot be started; the application
-// then keeps running.
-void _openInstaller(const QString& file, const UpdateScreenOptions& options);
+// Starts the held, checked installer with the unattended switches while it is still held, and
+// ends the application after the options' delay. Throws core::ProcessStartError with the
+// system's reason when it cannot be started; the application then keeps running.
+void _openInstaller(const core::InstallerFile& installer, const UpdateScreenOptions& options);
 
 // One release channel: what it is, its labels, and for this platform's release the download,
 // check and start of its installer. The download lives as long as the card; the installer is

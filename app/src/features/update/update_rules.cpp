@@ -103,6 +103,27 @@ QString _destinationFileName(const QString& artifactName) {
     return isPlainFileName(last) ? last : kFallbackFileName;
 }
 
+QStringList unneededDownloads(const QStringList& fileNames, const core::ReleaseManifest& manifest,
+                              const QString& currentVersion) {
+    QStringList needed;
+    for (const core::ReleaseChannel& channel : manifest.channels) {
+        const bool running =
+            channel.latestVersion && channel.latestVersion->trimmed() == currentVersion;
+        if (_isCurrentPlatform(channel.platform) && !running) {
+            const QString name = _destinationFileName(channel.artifactName);
+            needed << name << name + QStringLiteral(".part");
+        }
+    }
+    QStringList unneeded;
+    for (const QString& name : fileNames) {
+        // Windows compares names without regard to case.
+        if (!needed.contains(name, Qt::CaseInsensitive)) {
+            unneeded.append(name);
+        }
+    }
+    return unneeded;
+}
+
 QString headerTitle(bool forced) {
     return forced ? QStringLiteral("需要更新后继续使用") : QStringLiteral("应用更新");
 }

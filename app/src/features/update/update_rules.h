@@ -30,6 +30,13 @@ std::optional<QString> _resolveDownloadUrl(const core::ReleaseChannel& channel,
 // as CON or COM1, a trailing dot or space, a character Windows refuses) or is too long.
 QString _destinationFileName(const QString& artifactName);
 
+// The files of the download folder (names, no folders) that no installer is needed from any
+// more: everything but the installer, and its partial file, of each of this platform's channels
+// of `manifest` whose release is not the one running (`currentVersion`). Older downloads go, and
+// so does the installer that brought the running version, once it has done its work.
+QStringList unneededDownloads(const QStringList& fileNames, const core::ReleaseManifest& manifest,
+                              const QString& currentVersion);
+
 // The header card.
 QString headerTitle(bool forced);
 QString headerText(bool forced);

@@ -1,5 +1,7 @@
 #include "features/update/update_screen.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -7,10 +9,12 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <stdexcept>
 
 #include "core/api_client.h"
 #include "core/errors.h"
 #include "core/failure_texts.h"
+#include "core/session_controller.h"
 #include "features/shell/page_controls.h"
 #include "features/shell/page_rules.h"
 #include "features/update/update_rules.h"
@@ -103,10 +107,28 @@ QCoro::Task<void> UpdateScreen::_fetch(int generation) {
     } else {
         _state = State::Done;
         _manifest = std::move(manifest);
+        _removeUnneededDownloads();
         _rebuildCards();
     }
     sync();
     emit checked();
+}
+
+void UpdateScreen::_removeUnneededDownloads() {
+    // Before any card of this manifest downloads: what it needs is kept. Best effort: a file
+    // that cannot go now (an installer still running holds it) goes at a later visit.
+    QString folder;
+    try {
+        folder = _options->downloadFolder();
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    QDir updates(folder);
+    const QStringList files = updates.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name :
+         unneededDownloads(files, *_manifest, QString::fromLatin1(core::appVersion))) {
+        QFile::remove(updates.filePath(name));
+    }
 }
 
 void UpdateScreen::_rebuildCards() {

@@ -59,6 +59,7 @@ signals:
 private:
     QCoro::Task<void> _fetch(int generation);
     void _rebuildCards();
+    void _removeUnneededDownloads();
 
     bool _forced;
     std::shared_ptr<const UpdateScreenOptions> _options;

@@ -180,6 +180,8 @@ TEST_F(PagesOnTopTest, DiagnosticsBeforeAnyReadinessCheck) {
     EXPECT_EQ(page->line("当前账号："), "当前账号：ada@example.com");
     EXPECT_EQ(page->line("首选协议："), "首选协议：自动");
     EXPECT_EQ(page->line("会话状态："), "会话状态：已缓存到本地");
+    // No core beside the test program.
+    EXPECT_EQ(page->line("内核版本："), "内核版本：未安装（bin 文件夹中没有 sing-box）");
     EXPECT_EQ(page->line("已准备："), "已准备：否");
     EXPECT_EQ(page->line("需要权限："), "需要权限：否");
     EXPECT_EQ(page->line("平台："), "平台：未知");

@@ -191,5 +191,53 @@ TEST(UpdateRules, CardTextsAndLabels) {
               "仍需要用户确认安装，但不必再去网页查找下载入口。");
 }
 
+TEST(UpdateRules, OnlyTheInstallersOfReleasesNotYetRunningAreKept) {
+    auto windows = [](const QString& artifact, std::optional<QString> latest) {
+        core::ReleaseChannel c = channel(QStringLiteral("windows"));
+        c.artifactName = artifact;
+        c.latestVersion = std::move(latest);
+        return c;
+    };
+    core::ReleaseChannel android = channel(QStringLiteral("android"));
+    android.artifactName = QStringLiteral("quorvane-1.0.24.apk");
+    android.latestVersion = QStringLiteral("1.0.24");
+    const QStringList folder{
+        "quorvane-1.0.23-setup.exe", "quorvane-1.0.23-setup.exe.part", "QUORVANE-1.0.24-SETUP.EXE",
+        "quorvane-1.0.21-setup.exe", "quorvane-1.0.22-setup.exe",      "quorvane-1.0.24.apk",
+        "quorvane-update.exe",
+    };
+    const struct {
+        const char* name;
+        QList<core::ReleaseChannel> channels;
+        QStringList unneeded;
+    } cases[] = {
+        {"the offered release and its partial file stay, older downloads go",
+         {windows("builds/quorvane-1.0.23-setup.exe", "1.0.23"), android},
+         {"QUORVANE-1.0.24-SETUP.EXE", "quorvane-1.0.21-setup.exe", "quorvane-1.0.22-setup.exe",
+          "quorvane-1.0.24.apk", "quorvane-update.exe"}},
+        // The installer that brought the running version has done its work.
+        {"the running release's installer goes",
+         {windows("quorvane-1.0.22-setup.exe", " 1.0.22 ")},
+         folder},
+        {"names differ only in case on Windows",
+         {windows("quorvane-1.0.24-setup.exe", "1.0.24")},
+         {"quorvane-1.0.23-setup.exe", "quorvane-1.0.23-setup.exe.part",
+          "quorvane-1.0.21-setup.exe", "quorvane-1.0.22-setup.exe", "quorvane-1.0.24.apk",
+          "quorvane-update.exe"}},
+        {"an unknown version is still needed, under its fallback name",
+         {windows("..", std::nullopt)},
+         {"quorvane-1.0.23-setup.exe", "quorvane-1.0.23-setup.exe.part",
+          "QUORVANE-1.0.24-SETUP.EXE", "quorvane-1.0.21-setup.exe", "quorvane-1.0.22-setup.exe",
+          "quorvane-1.0.24.apk"}},
+        {"a manifest without a Windows release needs nothing", {android}, folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::ReleaseManifest manifest;
+        manifest.channels = c.channels;
+        EXPECT_EQ(unneededDownloads(folder, manifest, QStringLiteral("1.0.22")), c.unneeded);
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::ui::update

@@ -274,6 +274,43 @@ TEST_F(UpdateScreenTest, AnInstallerThatCannotStartLeavesTheApplicationRunning) 
     EXPECT_EQ(h.quits, 0);
 }
 
+TEST_F(UpdateScreenTest, ABuildThatNamesItsPublisherRunsNoInstallerWithoutItsSignature) {
+    h.server.on("GET", "/api/releases/download/windows",
+                ScriptedResponse::resource(artifact.bytes));
+    h.expectedPublisher = QStringLiteral("quorvane test publisher");
+    h.open(false, manifestOf({releaseChannel("windows", artifact)}));
+    ReleaseCard* card = h.card(0);
+    card->mainButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !card->isWorking(); }));
+#ifdef Q_OS_WIN
+    // The download is no program at all, so it carries no signature.
+    EXPECT_EQ(card->statusText(),
+              "更新失败：安装包没有数字签名，无法确认来自本软件的发布者，"
+              "已拒绝运行。请从官方渠道重新下载。");
+#else
+    EXPECT_EQ(card->statusText(),
+              "更新失败：此系统无法检查安装包的数字签名，已拒绝运行。请从官方渠道下载并手动安装。");
+#endif
+    EXPECT_TRUE(h.started.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.quits, 0);
+    // A refused installer is not kept to be offered again.
+    EXPECT_EQ(QDir(h.folder()).entryList(QDir::Files), QStringList());
+    EXPECT_TRUE(card->mainButton()->isEnabled());
+}
+
+TEST_F(UpdateScreenTest, OpeningThePageRemovesTheInstallersNoLongerNeeded) {
+    const QString folder = ui::update::preparePrivateDownloadFolder(h.downloads.path());
+    for (const char* name : {"quorvane-setup-1.0.21.exe", "quorvane-setup-1.0.23.exe.part",
+                             "quorvane-setup-1.0.22.exe"}) {
+        QFile file(QDir(folder).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    h.open(false, manifestOf({releaseChannel("windows", artifact)}));
+    // The offered release's partial file stays for the download to resume.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"quorvane-setup-1.0.23.exe.part"});
+}
+
 TEST_F(UpdateScreenTest, AFolderThatCannotBeMadePrivateFailsTheCard) {
     h.server.on("GET", "/api/releases/download/windows",
                 ScriptedResponse::resource(artifact.bytes));

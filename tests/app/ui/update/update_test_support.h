@@ -80,6 +80,7 @@ public:
         o.downloader.requestTimeout = std::chrono::seconds(5);
         o.downloader.idleTimeout = downloadIdleLimit;
         o.snacks = snacks;
+        o.expectedPublisher = expectedPublisher;
         o.downloadEnded = [this](bool ready, const QString& text) {
             endedOutOfSight.append({ready, text});
         };
@@ -114,6 +115,8 @@ public:
     // How downloads ended while their page was out of sight, as the tray hears it.
     QList<std::pair<bool, QString>> endedOutOfSight;
     std::optional<QString> startFailure;
+    // The publisher whose signature an installer must carry; none by default.
+    QString expectedPublisher;
     int quits = 0;
     // How long a download may stay silent before it is tried again.
     std::chrono::milliseconds downloadIdleLimit{std::chrono::seconds(5)};

@@ -298,36 +298,38 @@ bool OnlyCurrentUserMayAccess(const std::filesystem::path& path) {
     return onlyUser;
 }
 
-bool TrustTestCertificateAuthority() {
+bool TrustCertificateAuthorityFile(const std::string& unixPemPath) {
     // Adding a root on a real Windows account asks the user; only the throwaway Wine prefix of
     // the test run is changed without asking.
-    static const bool trusted = [] {
-        if (!RunningUnderWine()) {
-            return false;
-        }
-        const std::string pem =
-            ReadWholeFile(WineDrivePath(std::string(QUORVANE_TEST_CERTS_DIR) + "/ca.pem"));
-        DWORD size = 0;
-        if (pem.empty() ||
-            !CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()),
-                                  CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
-            return false;
-        }
-        std::vector<BYTE> der(size);
-        if (!CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()),
-                                  CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) {
-            return false;
-        }
-        HCERTSTORE store =
-            CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-        if (store == nullptr) {
-            return false;
-        }
-        const bool added = CertAddEncodedCertificateToStore(
-            store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-        CertCloseStore(store, 0);
-        return added;
-    }();
+    if (!RunningUnderWine()) {
+        return false;
+    }
+    const std::string pem = ReadWholeFile(WineDrivePath(unixPemPath));
+    DWORD size = 0;
+    if (pem.empty() ||
+        !CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()),
+                              CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
+        return false;
+    }
+    std::vector<BYTE> der(size);
+    if (!CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()),
+                              CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) {
+        return false;
+    }
+    HCERTSTORE store =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    if (store == nullptr) {
+        return false;
+    }
+    const bool added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    CertCloseStore(store, 0);
+    return added;
+}
+
+bool TrustTestCertificateAuthority() {
+    static const bool trusted =
+        TrustCertificateAuthorityFile(std::string(QUORVANE_TEST_CERTS_DIR) + "/ca.pem");
     return trusted;
 }
 

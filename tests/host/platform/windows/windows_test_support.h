@@ -113,6 +113,9 @@ bool RunningUnderWine();
 // Trusts the test certificate authority for this user's TLS connections, inside the Wine prefix
 // (or the Windows account) the tests run in. Once per process.
 bool TrustTestCertificateAuthority();
+// The same for the certificate authority in the PEM file at `unixPemPath` (a path of the machine
+// Wine runs on).
+bool TrustCertificateAuthorityFile(const std::string& unixPemPath);
 
 // An HTTPS page on the loopback interface (reached by the name localhost) signed by the test
 // certificate authority: OpenSSL's test server, started once per process as a program of the
