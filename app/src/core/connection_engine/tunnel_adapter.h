@@ -22,6 +22,8 @@ public:
     QCoro::Task<NativeTunnelPreparation> prepare() override;
     QCoro::Task<NativeTunnelPreparation> requestPermission() override;
     QCoro::Task<ConnectionSnapshot> disconnect(std::optional<NodeRecord> node) override;
+    QCoro::Task<GlobalModeAccess> globalModeAccess() override;
+    QCoro::Task<GlobalModeGrant> grantGlobalModeAccess() override;
 
     // The argument map of "connect".
     static codec::EncodableValue connectArguments(const ConnectionRequest& request);
