@@ -326,6 +326,7 @@ QWidget* QuorvaneApp::buildScreen(RootScreen screen) {
             home.connectionTimings = _options.connectionTimings;
             home.updateDownloadEnded = _updateDownloadEnded();
             home.reconnectDelay = _options.reconnectDelay;
+            home.connectGlobalOnStart = _options.connectGlobalOnStart;
             auto* shell = new HomeShell(*_sessionController, *_snacks, std::move(home));
             connect(shell, &HomeShell::synced, this, &QuorvaneApp::_syncTray);
             // A reconnect that stopped for good (refused, or out of tries) needs the user.

@@ -63,6 +63,8 @@ public:
     home::ToggleSwitch* hideToTraySwitch() const { return _hideToTray; }
     home::ToggleSwitch* autoReconnectSwitch() const { return _autoReconnect; }
     QLabel* autostartNote() const { return _autostartNote; }
+    // Whether global mode can run here, and why not.
+    QLabel* globalModeNote() const { return _globalModeNote; }
     QLabel* autoConnectNote() const { return _autoConnectNote; }
     QLabel* hideToTrayNote() const { return _hideToTrayNote; }
     QPushButton* signOutButton() const { return _signOut; }
@@ -99,6 +101,7 @@ private:
     home::ToggleSwitch* _hideToTray = nullptr;
     home::ToggleSwitch* _autoReconnect = nullptr;
     QLabel* _autostartNote = nullptr;
+    QLabel* _globalModeNote = nullptr;
     QLabel* _autoConnectNote = nullptr;
     QLabel* _hideToTrayNote = nullptr;
     QLabel* _autoReconnectNote = nullptr;

@@ -77,6 +77,8 @@ struct HomeShellOptions {
     std::function<std::optional<std::chrono::milliseconds>(int attempt)> reconnectDelay;
     // Hears how an update's download ended while its page was out of sight.
     std::function<void(bool ready, const QString& text)> updateDownloadEnded;
+    // Started elevated for global mode: connect in global mode once, as soon as the client can.
+    bool connectGlobalOnStart = false;
 };
 
 }  // namespace home
@@ -201,6 +203,8 @@ private:
     std::optional<QString> _lastRegistrationKey;
     // False from the moment the shell starts going away: late completions change nothing.
     bool _mounted = true;
+    // The window was asked to end for the elevated copy that takes over.
+    bool _quitForRelaunch = false;
 
     home::HomeTitleBar* _titleBar = nullptr;
     QStackedWidget* _bodyStack = nullptr;
