@@ -64,6 +64,12 @@ std::string CorePathText() {
     return {text.begin(), text.end()};
 }
 
+// As the fakes log paths: with forward slashes on every system.
+std::string LoggedCorePath() {
+    const std::u8string text = CoreExecutablePath("quorvane-home").generic_u8string();
+    return {text.begin(), text.end()};
+}
+
 std::string PlatformName() {
 #ifdef _WIN32
     return "windows";
@@ -115,8 +121,8 @@ TEST(GlobalModeAccessCall, AskingChangesNeitherTheProxyNorTheCore) {
     handler.handle("globalModeAccess", EncodableValue());
     handler.handle("grantGlobalModeAccess", EncodableValue());
     EXPECT_THAT(fakes.log->entries(),
-                ElementsAre("tun.check " + CorePathText(), "tun.check " + CorePathText(),
-                            "tun.grant " + CorePathText(), "tun.check " + CorePathText()));
+                ElementsAre("tun.check " + LoggedCorePath(), "tun.check " + LoggedCorePath(),
+                            "tun.grant " + LoggedCorePath(), "tun.check " + LoggedCorePath()));
     EXPECT_FALSE(handler.state().connected);
 }
 
