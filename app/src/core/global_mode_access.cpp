@@ -88,26 +88,31 @@ QString globalModeRemedyLabel(GlobalModeRemedy remedy) {
 QString globalModeRefusalText(const GlobalModeAccess& access) {
     const QString& reason = access.reason;
     if (reason == QLatin1String("notElevated")) {
-        return QStringLiteral("全局模式需要管理员权限：当前以普通用户身份运行，代理内核无法创建虚拟网卡。"
-                              "请点击“以管理员身份重新启动”，或改用智能代理。");
+        return QStringLiteral(
+            "全局模式需要管理员权限：当前以普通用户身份运行，代理内核无法创建虚拟网卡。"
+            "请点击“以管理员身份重新启动”，或改用智能代理。");
     }
     if (reason == QLatin1String("noCapability")) {
-        return QStringLiteral("全局模式需要网络管理权限：代理内核没有 cap_net_admin 权限，无法创建虚拟网卡。"
-                              "请点击“授予权限”，或改用智能代理。");
+        return QStringLiteral(
+            "全局模式需要网络管理权限：代理内核没有 cap_net_admin 权限，无法创建虚拟网卡。"
+            "请点击“授予权限”，或改用智能代理。");
     }
     if (reason == QLatin1String("noNewPrivileges")) {
-        return QStringLiteral("全局模式在当前沙盒中不可用：沙盒禁止提升权限，代理内核的网络管理权限不会生效。"
-                              "请改用智能代理，或在沙盒外运行本程序。");
+        return QStringLiteral(
+            "全局模式在当前沙盒中不可用：沙盒禁止提升权限，代理内核的网络管理权限不会生效。"
+            "请改用智能代理，或在沙盒外运行本程序。");
     }
     if (reason == QLatin1String("nosuidMount")) {
-        return QStringLiteral("全局模式不可用：代理内核所在的分区以 nosuid 方式挂载，网络管理权限不会生效。"
-                              "请把程序安装到普通位置，或改用智能代理。");
+        return QStringLiteral(
+            "全局模式不可用：代理内核所在的分区以 nosuid 方式挂载，网络管理权限不会生效。"
+            "请把程序安装到普通位置，或改用智能代理。");
     }
     if (reason == QLatin1String("coreMissing")) {
         return QStringLiteral("全局模式不可用：代理内核缺失，请重新安装最新版本。");
     }
     return isWindows(access)
-               ? QStringLiteral("全局模式需要管理员权限，请以管理员身份运行本程序，或改用智能代理。")
+               ? QStringLiteral(
+                     "全局模式需要管理员权限，请以管理员身份运行本程序，或改用智能代理。")
                : QStringLiteral("全局模式需要网络管理权限，请为代理内核授予权限，或改用智能代理。");
 }
 
@@ -133,11 +138,13 @@ std::optional<QString> globalModeGrantText(const GlobalModeGrant& grant) {
         grant.detail.trimmed().isEmpty() ? QString() : QStringLiteral("（%1）").arg(grant.detail);
     if (windows) {
         if (outcome == QLatin1String("declined")) {
-            return QStringLiteral("已取消管理员授权，程序仍以普通权限运行。可再次点击“以管理员身份重新启动”，"
-                                  "或改用智能代理。");
+            return QStringLiteral(
+                "已取消管理员授权，程序仍以普通权限运行。可再次点击“以管理员身份重新启动”，"
+                "或改用智能代理。");
         }
-        return QStringLiteral("未能以管理员身份重新启动%1。请右键点击程序选择“以管理员身份运行”，"
-                              "或改用智能代理。")
+        return QStringLiteral(
+                   "未能以管理员身份重新启动%1。请右键点击程序选择“以管理员身份运行”，"
+                   "或改用智能代理。")
             .arg(detail);
     }
     if (grant.access.reason != QLatin1String("noCapability") && !grant.access.allowed &&
@@ -150,7 +157,9 @@ std::optional<QString> globalModeGrantText(const GlobalModeGrant& grant) {
                grantCommandText(QStringLiteral("pkexec"), grant.access.corePath);
     }
     if (outcome == QLatin1String("unavailable")) {
-        return QStringLiteral("无法弹出系统授权窗口（缺少 pkexec 或认证代理）。请在终端中运行以下命令后再连接：\n") +
+        return QStringLiteral(
+                   "无法弹出系统授权窗口（缺少 pkexec "
+                   "或认证代理）。请在终端中运行以下命令后再连接：\n") +
                grantCommandText(QStringLiteral("sudo"), grant.access.corePath);
     }
     return QStringLiteral("授予权限失败%1。请在终端中运行以下命令后再连接：\n").arg(detail) +

@@ -51,8 +51,9 @@ protected:
 TEST_F(GlobalModeControllerTest, AGlobalConnectWithoutTheRightIsNotAskedFor) {
     const std::pair<EncodableValue, QString> cases[] = {
         {accessReply(false, "noCapability"),
-         QStringLiteral("全局模式需要网络管理权限：代理内核没有 cap_net_admin 权限，无法创建虚拟网卡。"
-                        "请点击“授予权限”，或改用智能代理。")},
+         QStringLiteral(
+             "全局模式需要网络管理权限：代理内核没有 cap_net_admin 权限，无法创建虚拟网卡。"
+             "请点击“授予权限”，或改用智能代理。")},
         {accessReply(false, "notElevated", "windows"),
          QStringLiteral("全局模式需要管理员权限：当前以普通用户身份运行，代理内核无法创建虚拟网卡。"
                         "请点击“以管理员身份重新启动”，或改用智能代理。")},

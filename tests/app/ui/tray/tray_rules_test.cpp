@@ -272,6 +272,10 @@ TEST(TrayNoticeRules, EachEventHasItsNoticeAndNoneWhileTheWindowShows) {
         {TrayEvent::UpdateFailed,
          QStringLiteral("更新失败：磁盘空间不足。"),
          {QStringLiteral("更新失败"), QStringLiteral("更新失败：磁盘空间不足。")}},
+        {TrayEvent::GlobalModeNeedsRights,
+         QStringLiteral("全局模式需要管理员权限：当前以普通用户身份运行。"),
+         {QStringLiteral("全局模式需要权限"),
+          QStringLiteral("全局模式需要管理员权限：当前以普通用户身份运行。")}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(trayNotice(row.event, row.detail, false), row.expected)
