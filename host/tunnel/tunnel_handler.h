@@ -42,8 +42,9 @@ struct TunnelState {
 };
 
 // Answers the methods of the tunnel channel (the five of the connection, and, where the
-// platform can tell, "globalModeAccess" and "grantGlobalModeAccess"). Calls must come one at a time; interrupt()
-// is the one member that may be called from another thread while a call runs. Throws nothing.
+// platform can tell, "globalModeAccess" and "grantGlobalModeAccess"). Calls must come one at a
+// time; interrupt() is the one member that may be called from another thread while a call runs.
+// Throws nothing.
 class TunnelHandler {
 public:
     // The base directory is the folder of the host executable, as the platform reports it.

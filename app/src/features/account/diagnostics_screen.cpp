@@ -67,11 +67,10 @@ DiagnosticsScreen::DiagnosticsScreen(core::SessionController& session,
     linesOf(ApiAddress, Ready, environmentColumn);
 
     _check = new home::TonalButton(QStringLiteral("检查准备状态"), home::Icon::CheckBadge);
-    connect(_check, &QPushButton::clicked, this,
-            [this] {
-                (void)_connection.refreshNativePreparation();
-                (void)_connection.refreshGlobalModeAccess();
-            });
+    connect(_check, &QPushButton::clicked, this, [this] {
+        (void)_connection.refreshNativePreparation();
+        (void)_connection.refreshGlobalModeAccess();
+    });
     _permission = new home::TonalButton(QStringLiteral("申请系统权限"), home::Icon::ShieldOutline);
     connect(_permission, &QPushButton::clicked, this,
             [this] { (void)_connection.requestNativePermission(); });
@@ -148,9 +147,9 @@ void DiagnosticsScreen::sync() {
         _lines[i]->setText(QString::fromUtf8(kLabels[i]) + values[i]);
     }
     _permission->setVisible(showsPermissionButton(preparation));
-    _globalModeLine->setText(
-        QStringLiteral("全局模式：") +
-        core::globalModeStatusText(_connection.globalModeAccess(), _connection.globalModeChecked()));
+    _globalModeLine->setText(QStringLiteral("全局模式：") +
+                             core::globalModeStatusText(_connection.globalModeAccess(),
+                                                        _connection.globalModeChecked()));
 
     // Rebuilt only when the log changed, so a selection in the texts survives other redraws.
     const QStringList failures = failureLogLines(core::FailureLog::shared().recent());

@@ -44,7 +44,9 @@ std::optional<TrayNotice> trayNotice(TrayEvent event, const QString& detail, boo
         case TrayEvent::GlobalModeNeedsRights:
             return TrayNotice{
                 QStringLiteral("全局模式需要权限"),
-                orDefault(detail, QStringLiteral("全局模式需要系统权限，请打开窗口授予权限，或改用智能代理。"))};
+                orDefault(
+                    detail,
+                    QStringLiteral("全局模式需要系统权限，请打开窗口授予权限，或改用智能代理。"))};
     }
     return std::nullopt;
 }
