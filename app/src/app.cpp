@@ -13,6 +13,7 @@
 
 #include "core/connection_engine/tunnel_events.h"
 #include "core/desktop_controller.h"
+#include "core/network_guard.h"
 #include "core/session_controller.h"
 #include "core/tunnel_closer.h"
 #include "engine/platform/autostart_entry.h"
@@ -168,6 +169,8 @@ QuorvaneApp::QuorvaneApp(QuorvaneAppOptions options, QWidget* parent)
     _tunnelEvents = new core::TunnelEvents(_options.messenger, this);
     connect(_tunnelEvents, &core::TunnelEvents::connectionLost, this,
             &QuorvaneApp::_handleConnectionLost);
+    _guard = new core::NetworkGuard(_options.messenger, this);
+    connect(_guard, &core::NetworkGuard::changed, this, &QuorvaneApp::_handleGuardChanged);
 
     // 2. Lifecycle.
     if (_options.lifecycle != nullptr) {
@@ -253,6 +256,8 @@ void QuorvaneApp::_start() {
     qApp->removeEventFilter(this);
     _ensureTray();
     (void)_desktop->load();
+    // A run that ended while blocking (or crashed while protected) may have left the block.
+    (void)_guard->refresh();
     // Restore the stored sign-in; the screens follow the notifications.
     (void)_sessionController->bootstrap();
 }
@@ -302,6 +307,13 @@ void QuorvaneApp::_ensureTray() const {
         }
     });
     connect(_tray.get(), &tray::TrayIcon::quitRequested, self, [self] { self->_desktop->quit(); });
+    connect(_tray.get(), &tray::TrayIcon::restoreRequested, self, [self] {
+        if (HomeShell* shell = self->_homeShell()) {
+            shell->restoreNetwork();
+        } else {
+            (void)self->_guard->restore();
+        }
+    });
     _notifier = std::make_unique<tray::TrayNotifier>(*_tray, *_sessionController, *_closer,
                                                      [self] { return self->_windowVisible(); });
     if (HomeShell* shell = self->_homeShell()) {
@@ -327,6 +339,7 @@ QWidget* QuorvaneApp::buildScreen(RootScreen screen) {
             home.updateDownloadEnded = _updateDownloadEnded();
             home.reconnectDelay = _options.reconnectDelay;
             home.connectGlobalOnStart = _options.connectGlobalOnStart;
+            home.networkGuard = _guard;
             auto* shell = new HomeShell(*_sessionController, *_snacks, std::move(home));
             connect(shell, &HomeShell::synced, this, &QuorvaneApp::_syncTray);
             // A reconnect that stopped for good (refused, or out of tries) needs the user.
@@ -376,6 +389,9 @@ void QuorvaneApp::sync() {
     if (leavesHome && _notifier) {
         _notifier->watchConnection(nullptr);
     }
+    if (leavesHome) {
+        _guard->watch(nullptr);
+    }
     _currentScreen = next;
     _screen = buildScreen(next);
     if (previous != nullptr) {
@@ -393,6 +409,7 @@ void QuorvaneApp::sync() {
     if (HomeShell* shell = _homeShell()) {
         // The new signed-in period shows (and owns) whatever connection the host has.
         _closer->stop();
+        _guard->watch(&shell->connectionController());
         if (_notifier) {
             _notifier->watchConnection(&shell->connectionController(), _reconnecting());
         }
@@ -412,6 +429,18 @@ void QuorvaneApp::_leftHome(bool signOutEndedConnection) {
     // refused it, a forced upgrade took over) left it to this. Asking the host costs one status
     // read and also catches a connect that was still under way.
     (void)_closer->closeConnection();
+    if (_guard->isBlocked()) {
+        (void)_restoreNetworkAfterSession();
+    }
+}
+
+QCoro::Task<void> QuorvaneApp::_restoreNetworkAfterSession() {
+    QPointer<QuorvaneApp> self(this);
+    auto restoring = _guard->restore();
+    const bool restored = co_await std::move(restoring);
+    if (self && restored) {
+        self->_snacks->showMessage(connectionEndedText());
+    }
 }
 
 QString QuorvaneApp::connectionEndedText() {
@@ -435,11 +464,23 @@ void QuorvaneApp::_handleCloserChanged() {
 }
 
 void QuorvaneApp::_handleConnectionLost() {
+    (void)_guard->refresh();
     if (HomeShell* shell = _homeShell()) {
         (void)shell->connectionController().hostReportedConnectionLost();
     } else {
         (void)_closer->closeConnection();
     }
+}
+
+void QuorvaneApp::_handleGuardChanged() {
+    if (_guard->blockCount() != _blocksTold && _guard->isBlocked()) {
+        _blocksTold = _guard->blockCount();
+        if (_notifier) {
+            _notifier->tell(_guard->blockedSinceStart() ? tray::TrayEvent::NetworkBlockedSinceStart
+                                                        : tray::TrayEvent::NetworkBlocked);
+        }
+    }
+    _syncTray();
 }
 
 std::function<void(bool, const QString&)> QuorvaneApp::_updateDownloadEnded() {
@@ -492,10 +533,16 @@ void QuorvaneApp::_syncTray() {
         inputs.stage = core::ConnectionStage::connected;
         inputs.buttonHasAction = !_closer->isClosing();
     }
+    inputs.networkBlocked = _guard->isBlocked();
     _tray->sync(inputs);
 }
 
 void QuorvaneApp::_handleDesktopChanged() {
+    // The host learns the user's choice once the stored one is known, and again at each change.
+    if (_desktop->isLoaded() && _blockOnDropSent != _desktop->preferences().blockOnDrop) {
+        _blockOnDropSent = _desktop->preferences().blockOnDrop;
+        (void)_guard->setBlockOnDrop(*_blockOnDropSent);
+    }
     // Failures of the desktop settings (a login entry the system refused, a setting that could
     // not be stored) are told once each, wherever the user is.
     if (_desktop->failureCount() != _desktopFailuresShown) {

@@ -14,6 +14,7 @@
 
 namespace quorvane::core {
 class DesktopController;
+class NetworkGuard;
 class SessionController;
 class TunnelCloser;
 class TunnelEvents;
@@ -110,6 +111,8 @@ public:
     static QString connectionEndedText();
     // Ends the host's connection whenever no signed-in screen is there to show it.
     core::TunnelCloser& tunnelCloser() const { return *_closer; }
+    // The host's network block, shown and lifted whoever is signed in.
+    core::NetworkGuard& networkGuard() const { return *_guard; }
 
     RootScreen currentScreen() const { return _currentScreen; }
     QWidget* currentScreenWidget() const { return _screen; }
@@ -144,6 +147,9 @@ private:
     HomeShell* _homeShell() const;
     // The host said the connection ended by itself.
     void _handleConnectionLost();
+    void _handleGuardChanged();
+    // A session ended while the network was blocked: nobody signed in could lift it.
+    QCoro::Task<void> _restoreNetworkAfterSession();
     // What leaving the signed-in screens means for the connection, and the news of the closer.
     void _leftHome(bool signOutEndedConnection);
     void _handleCloserChanged();
@@ -163,6 +169,9 @@ private:
     mutable std::unique_ptr<tray::TrayNotifier> _notifier;
     core::TunnelCloser* _closer = nullptr;
     core::TunnelEvents* _tunnelEvents = nullptr;
+    core::NetworkGuard* _guard = nullptr;
+    quint64 _blocksTold = 0;
+    std::optional<bool> _blockOnDropSent;
     quint64 _closedShown = 0;
     quint64 _closeFailuresShown = 0;
     bool _closeFailing = false;

@@ -20,6 +20,8 @@ public:
     // Creates or truncates the file, readable and writable by the current user only, writes
     // the bytes exactly and closes it. False when opening, writing or closing fails.
     virtual bool writePrivateFile(const std::filesystem::path& path, std::string_view bytes) = 0;
+    // Removes the file; true when it is gone afterwards (also when it never was there).
+    virtual bool removeFile(const std::filesystem::path& path) = 0;
 };
 
 }  // namespace quorvane::tunnel

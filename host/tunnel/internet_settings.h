@@ -24,6 +24,8 @@ public:
     virtual void writeText(std::string_view name, std::string_view value) = 0;
     // The stored text, or nothing when the value is absent or cannot be read.
     virtual std::optional<std::string> readText(std::string_view name) = 0;
+    // The stored number, or nothing when the value is absent or cannot be read.
+    virtual std::optional<std::uint32_t> readNumber(std::string_view name) = 0;
     virtual void close() = 0;
 
     // Tells running programs that the settings changed, then asks them to reload.

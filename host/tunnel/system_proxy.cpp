@@ -21,4 +21,14 @@ bool SetSystemProxy(InternetSettings& settings, bool enable) {
     return true;
 }
 
+bool OurSystemProxyIsOn(InternetSettings& settings) {
+    if (!settings.open()) {
+        return false;
+    }
+    const bool ours = settings.readNumber(kProxyEnableName) == 1u &&
+                      settings.readText(kProxyServerName) == kOurProxyServer;
+    settings.close();
+    return ours;
+}
+
 }  // namespace quorvane::tunnel

@@ -24,4 +24,7 @@ inline constexpr std::string_view kOurProxyOverride = "<local>";
 // enabled and untouched, and nothing is notified.
 bool SetSystemProxy(InternetSettings& settings, bool enable);
 
+// Whether the user's proxy is switched on and points at our core. Nothing is written.
+bool OurSystemProxyIsOn(InternetSettings& settings);
+
 }  // namespace quorvane::tunnel

@@ -56,7 +56,10 @@ MethodResponse TunnelHandler::handle(std::string_view method, const EncodableVal
         return status();
     }
     if (method == "connect") {
-        return connect(arguments);
+        // A connect that failed after tearing down the old connection leaves nothing to block.
+        auto reply = connect(arguments);
+        syncBlockMark();
+        return reply;
     }
     if (method == "disconnect") {
         return disconnect();
@@ -67,20 +70,44 @@ MethodResponse TunnelHandler::handle(std::string_view method, const EncodableVal
     if (method == "grantGlobalModeAccess" && _platform.tunAccess) {
         return grantGlobalModeAccess();
     }
+    if (method == "blockStatus") {
+        return blockStatus();
+    }
+    if (method == "setBlockOnDrop") {
+        return setBlockOnDrop(arguments);
+    }
     return MethodResponse::notImplemented();
 }
 
 void TunnelHandler::clearStaleProxy() {
+    if (_platform.fileSystem->exists(blockMarkPath())) {
+        if (OurSystemProxyIsOn(*_platform.internetSettings)) {
+            // The last run was blocking, or would have on its end: its user asked for no
+            // traffic around the tunnel, so the block stands until they choose.
+            _state.blockOnDrop = true;
+            _state.blocked = true;
+            _blockMarkWritten = true;
+            return;
+        }
+        // The user or another program changed the proxy since: nothing of ours to keep.
+        _blockMarkWritten = true;
+        syncBlockMark();
+    }
     SetSystemProxy(*_platform.internetSettings, false);
 }
 
 void TunnelHandler::shutDown() {
-    if (!_state.connected && !_state.core) {
+    if (!_state.connected && !_state.core && !_state.blocked) {
+        syncBlockMark();
         return;
     }
+    // Quitting always gives the network back, blocking or not.
     SetSystemProxy(*_platform.internetSettings, false);
     stopCore();
     clearState();
+    _state.blocked = false;
+    _state.blockOnDrop = false;
+    syncBlockMark();
 }
 
 void TunnelHandler::setCoreExitListener(std::function<void()> listener) {
@@ -91,11 +118,40 @@ bool TunnelHandler::coreExited() {
     if (!_state.connected || !_state.core || _state.core->isRunning()) {
         return false;
     }
-    // Every moment the proxy points at a dead port, the user's browser fails.
-    SetSystemProxy(*_platform.internetSettings, false);
+    endLostConnection();
+    return true;
+}
+
+void TunnelHandler::endLostConnection() {
+    if (_state.blockOnDrop) {
+        _state.blocked = true;
+    } else {
+        // Every moment the proxy points at a dead port, the user's browser fails.
+        SetSystemProxy(*_platform.internetSettings, false);
+    }
     stopCore();
     clearState();
-    return true;
+    syncBlockMark();
+}
+
+void TunnelHandler::restoreNetwork() {
+    SetSystemProxy(*_platform.internetSettings, false);
+    _state.blocked = false;
+}
+
+std::filesystem::path TunnelHandler::blockMarkPath() const {
+    return _state.configurationPath.parent_path() / kBlockMarkFileName;
+}
+
+void TunnelHandler::syncBlockMark() {
+    const bool wanted = _state.blockOnDrop && (_state.connected || _state.blocked);
+    if (wanted == _blockMarkWritten) {
+        return;
+    }
+    // A mark that cannot be written only costs the block across a crash: the next host then
+    // clears the proxy, as it would without the switch.
+    _blockMarkWritten = wanted ? _platform.fileSystem->writePrivateFile(blockMarkPath(), "1\n")
+                               : !_platform.fileSystem->removeFile(blockMarkPath());
 }
 
 void TunnelHandler::interrupt() {
@@ -115,9 +171,9 @@ MethodResponse TunnelHandler::status() {
             ActiveStatusReply(_state.sessionId, FormatTimeStamp(_platform.clock->now())));
     }
     if (_state.connected) {
-        // The core died under a live connection: the proxy would now lead nowhere.
-        SetSystemProxy(*_platform.internetSettings, false);
-        stopCore();
+        // The core died under a live connection: the proxy would now lead nowhere (or, asked
+        // for, nowhere on purpose).
+        endLostConnection();
     }
     clearState();
     return MethodResponse::success(IdleReply());
@@ -175,6 +231,7 @@ MethodResponse TunnelHandler::connect(const EncodableValue& arguments) {
 
     _state.sessionId = MakeSessionId(_platform.clock->now());
     _state.connected = true;
+    _state.blocked = false;
     if (_coreExitListener) {
         _state.core->watchExit(_coreExitListener);
     }
@@ -219,10 +276,34 @@ MethodResponse TunnelHandler::grantGlobalModeAccess() {
 }
 
 MethodResponse TunnelHandler::disconnect() {
-    SetSystemProxy(*_platform.internetSettings, false);
+    restoreNetwork();
     stopCore();
     clearState();
+    syncBlockMark();
     return MethodResponse::success(IdleReply());
+}
+
+MethodResponse TunnelHandler::blockStatus() {
+    return MethodResponse::success(BlockReply(_state.blockOnDrop, _state.blocked));
+}
+
+MethodResponse TunnelHandler::setBlockOnDrop(const EncodableValue& arguments) {
+    const bool* enabled = nullptr;
+    if (const auto* request = arguments.getIf<EncodableMap>()) {
+        if (const auto found = request->find(EncodableValue("enabled")); found != request->end()) {
+            enabled = found->second.getIf<bool>();
+        }
+    }
+    if (!enabled) {
+        return MethodResponse::error(codes::kInvalidArgument, messages::kMissingBlockSetting);
+    }
+    _state.blockOnDrop = *enabled;
+    if (!_state.blockOnDrop && _state.blocked) {
+        // Whoever turns the protection off wants the network back, not a block nobody keeps.
+        restoreNetwork();
+    }
+    syncBlockMark();
+    return MethodResponse::success(BlockReply(_state.blockOnDrop, _state.blocked));
 }
 
 void TunnelHandler::stopCore() {

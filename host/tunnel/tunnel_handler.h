@@ -17,6 +17,9 @@ namespace quorvane::tunnel {
 
 inline constexpr const char* kTunnelChannelName = "quorvane/tunnel";
 inline constexpr const char* kConfigurationFileName = "quorvane-sing-box.json";
+// Present while an unexpected end is to keep the network blocked: a host that starts after a
+// crash finds it beside the proxy the crashed one left on, and keeps blocking.
+inline constexpr const char* kBlockMarkFileName = "quorvane-network-block";
 
 // The core executable below the base directory: "bin/sing-box" plus the platform's executable
 // suffix.
@@ -39,6 +42,12 @@ struct TunnelState {
     std::filesystem::path baseDirectory;
     std::filesystem::path configurationPath;
     std::string sessionId;
+    // An unexpected end of the core keeps our proxy on the dead local port, so programs that
+    // use it fail instead of going around the tunnel.
+    bool blockOnDrop = false;
+    // Our proxy is on with no core behind it, on purpose: until a connect succeeds, or a
+    // "disconnect", switching the setting off, or the end of the host restores the network.
+    bool blocked = false;
 };
 
 // Answers the methods of the tunnel channel (the five of the connection, and, where the
@@ -59,10 +68,11 @@ public:
         return handle(call.method, call.arguments);
     }
 
-    // Takes away a system proxy of ours left on by a run that ended abruptly.
+    // Takes away a system proxy of ours left on by a run that ended abruptly, unless that run
+    // was blocking the network on purpose (its mark is still there): then the block goes on.
     void clearStaleProxy();
-    // The end of the host: when connected or a core runs, switches the proxy off and stops the
-    // core, then forgets the connection.
+    // The end of the host: when connected, blocking or a core runs, switches the proxy off and
+    // stops the core, then forgets the connection.
     void shutDown();
     // Cuts short the pauses and the probe of a "connect" in progress, and of every later one, so
     // that shutDown() can follow promptly. Safe from any thread.
@@ -73,9 +83,10 @@ public:
     // coreExited(). Set before the first "connect".
     void setCoreExitListener(std::function<void()> listener);
     // The core under a live connection ended by itself: the proxy goes off now rather than at
-    // the next "status", which then answers idle. Nothing happens while the core runs or no
-    // connection is live, so a late notice about a core already replaced is harmless. True when
-    // it ended a live connection (the application has news to hear).
+    // the next "status", which then answers idle; with blockOnDrop it stays on, blocking. Nothing
+    // happens while the core runs or no connection is live, so a late notice about a core already
+    // replaced is harmless. True when it ended a live connection (the application has news to
+    // hear).
     bool coreExited();
 
     const TunnelState& state() const { return _state; }
@@ -89,6 +100,15 @@ private:
     codec::MethodResponse globalModeAccess();
     codec::MethodResponse grantGlobalModeAccess();
     TunAccess checkTunAccess(const std::filesystem::path& executable);
+    codec::MethodResponse blockStatus();
+    codec::MethodResponse setBlockOnDrop(const codec::EncodableValue& arguments);
+
+    // A live connection lost its core: the proxy off, or kept on as a block.
+    void endLostConnection();
+    void restoreNetwork();
+    // The mark exists exactly while an unexpected end would block or does.
+    void syncBlockMark();
+    std::filesystem::path blockMarkPath() const;
 
     void stopCore();
     void clearState();
@@ -97,6 +117,7 @@ private:
     TunnelTimings _timings;
     TunnelState _state;
     std::function<void()> _coreExitListener;
+    bool _blockMarkWritten = false;
 };
 
 }  // namespace quorvane::tunnel

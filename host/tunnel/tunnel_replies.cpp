@@ -50,4 +50,8 @@ EncodableValue PreparationReply(bool ready) {
     };
 }
 
+EncodableValue BlockReply(bool blockOnDrop, bool blocked) {
+    return EncodableMap{{"blockOnDrop", blockOnDrop}, {"blocked", blocked}};
+}
+
 }  // namespace quorvane::tunnel

@@ -24,6 +24,10 @@ codec::EncodableValue ActiveStatusReply(const std::string& sessionId, const std:
 
 codec::EncodableValue PreparationReply(bool ready);
 
+// The answer of "blockStatus" and "setBlockOnDrop": whether an unexpected end keeps the proxy on
+// the dead local port, and whether it does so now.
+codec::EncodableValue BlockReply(bool blockOnDrop, bool blocked);
+
 namespace messages {
 inline constexpr const char* kIdle = "Native tunnel bridge is idle.";
 // What the connected replies say names the proxy this platform really switched: the per-user
@@ -51,6 +55,7 @@ inline constexpr const char* kExitedImmediately = "sing-box exited immediately."
 inline constexpr const char* kProbeFailed =
     "Proxy node connectivity check failed. Please switch nodes and retry.";
 inline constexpr const char* kProxyFailed = "Failed to enable Windows proxy.";
+inline constexpr const char* kMissingBlockSetting = "Missing block setting.";
 }  // namespace messages
 
 namespace codes {

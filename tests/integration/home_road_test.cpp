@@ -5,6 +5,7 @@
 // HTTPS page, and GNOME proxy settings in a temporary key file.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include <QPushButton>
 #include "account_service_process.h"
@@ -20,6 +22,7 @@
 #include "backend_harness.h"
 #include "core/api_client.h"
 #include "core/desktop_controller.h"
+#include "core/network_guard.h"
 #include "core/session_controller.h"
 #include "core/session_storage.h"
 #include "engine/messenger/binary_messenger.h"
@@ -202,9 +205,11 @@ TEST_F(HomeRoad, TheCoreDyingUnderAConnectionTakesTheProxyAwayAndThePollShowsCon
 // session controller, shows the screens and the tray, and hears the host's news.
 class RootRoad : public HomeRoad {
 protected:
-    void openApp(std::chrono::milliseconds statusPoll = 8s, bool autoReconnect = true) {
+    void openApp(std::chrono::milliseconds statusPoll = 8s, bool autoReconnect = true,
+                 bool blockOnDrop = false) {
         core::DesktopPreferences desktopPreferences;
         desktopPreferences.autoReconnect = autoReconnect;
+        desktopPreferences.blockOnDrop = blockOnDrop;
         store->values.insert(QString::fromLatin1(core::DesktopPreferences::kKey),
                              desktopPreferences.toJson());
         ui::QuorvaneAppOptions options;
@@ -238,6 +243,29 @@ protected:
             return nullptr;
         }
         return round;
+    }
+
+    // Connects with the round button, then kills the one core that started: the children of
+    // the test before the connect, and the killed core. Fails the test when it cannot.
+    struct KilledCore {
+        std::vector<std::uint32_t> childrenBefore;
+        std::uint32_t core = 0;
+    };
+    std::optional<KilledCore> connectThenKillTheCore(ui::connect::ConnectButton* round) {
+        KilledCore killed{harness->childProcessIds()};
+        QTest::mouseClick(round, Qt::LeftButton);
+        if (!waitUntil([&] { return round->text() == "断开连接"; }, 30s)) {
+            ADD_FAILURE() << "no connection";
+            return std::nullopt;
+        }
+        const auto cores = coresBeyond(killed.childrenBefore);
+        if (cores.size() != 1u) {
+            ADD_FAILURE() << cores.size() << " cores";
+            return std::nullopt;
+        }
+        killed.core = cores.front();
+        harness->killProcess(killed.core);
+        return killed;
     }
 
     std::vector<std::uint32_t> coresBeyond(const std::vector<std::uint32_t>& before) const {
@@ -324,24 +352,75 @@ TEST_F(RootRoad, AConnectionWhoseCoreDiedComesBackOnItsOwnToTheSameRegion) {
     ui::connect::ConnectButton* round = readyToConnect();
     ASSERT_NE(round, nullptr);
     const QString region = *home()->connectionController().selectedNodeId();
-    const auto childrenBefore = harness->childProcessIds();
-    QTest::mouseClick(round, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return round->text() == "断开连接"; }, 30s));
-    const auto first = coresBeyond(childrenBefore);
-    ASSERT_EQ(first.size(), 1u);
-
-    harness->killProcess(first.front());
+    const auto killed = connectThenKillTheCore(round);
+    ASSERT_TRUE(killed.has_value());
     // Down first (the proxy goes off with the core), then a new core and the proxy back.
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto cores = coresBeyond(childrenBefore);
-            return cores.size() == 1 && cores.front() != first.front() &&
+            const auto cores = coresBeyond(killed->childrenBefore);
+            return cores.size() == 1 && cores.front() != killed->core &&
                    harness->systemProxy().enabled && round->text() == "断开连接";
         },
         30s))
         << home()->connectScreen()->statusLine()->text().toStdString();
     EXPECT_EQ(home()->connectionController().selectedNodeId(), region);
     EXPECT_EQ(home()->connectionController().snapshot().stage, core::ConnectionStage::connected);
+    EXPECT_EQ(app->tray().look(), ui::tray::TrayLook::Connected);
+}
+
+// With "断线保护" on and no reconnect, a dead core leaves the real proxy setting on the local port
+// (nothing listens there), the window and the tray say the network is blocked, and "恢复网络"
+// gives it back.
+TEST_F(RootRoad, WithTheKillSwitchALostCoreBlocksTheNetworkUntilTheUserRestoresIt) {
+    openApp(std::chrono::hours(1), /*autoReconnect=*/false, /*blockOnDrop=*/true);
+    ui::connect::ConnectButton* round = readyToConnect();
+    ASSERT_NE(round, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return app->networkGuard().blockOnDrop(); }, 10s));
+    const auto killed = connectThenKillTheCore(round);
+    ASSERT_TRUE(killed.has_value());
+    ui::connect::ConnectScreen* page = home()->connectScreen();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return page->blockCard()->isVisible() &&
+                   app->tray().look() == ui::tray::TrayLook::Blocked &&
+                   coresBeyond(killed->childrenBefore).empty();
+        },
+        20s));
+    EXPECT_TRUE(harness->systemProxy().enabled);
+    EXPECT_EQ(harness->systemProxy().server, tunnel::kOurProxyServer);
+    EXPECT_EQ(app->tray().toolTip(), "quorvane · 网络已阻止（断线保护）");
+    EXPECT_TRUE(app->tray().restoreAction()->isVisible());
+
+    QTest::mouseClick(page->restoreNetworkButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !page->blockCard()->isVisible() &&
+                   app->tray().look() == ui::tray::TrayLook::Idle;
+        },
+        20s));
+    EXPECT_FALSE(harness->systemProxy().enabled);
+    EXPECT_FALSE(app->tray().restoreAction()->isVisible());
+}
+
+// Both switches: the network stays blocked while the client reconnects, and the new connection
+// ends the block.
+TEST_F(RootRoad, WithBothSwitchesTheNetworkStaysBlockedUntilTheReconnectSucceeds) {
+    openApp(std::chrono::hours(1), /*autoReconnect=*/true, /*blockOnDrop=*/true);
+    ui::connect::ConnectButton* round = readyToConnect();
+    ASSERT_NE(round, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return app->networkGuard().blockOnDrop(); }, 10s));
+    const auto killed = connectThenKillTheCore(round);
+    ASSERT_TRUE(killed.has_value());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto cores = coresBeyond(killed->childrenBefore);
+            return cores.size() == 1 && cores.front() != killed->core &&
+                   round->text() == "断开连接" && !app->networkGuard().isBlocked();
+        },
+        30s));
+    // The block was there in between: told once.
+    EXPECT_EQ(app->networkGuard().blockCount(), 1u);
+    EXPECT_TRUE(harness->systemProxy().enabled);
     EXPECT_EQ(app->tray().look(), ui::tray::TrayLook::Connected);
 }
 

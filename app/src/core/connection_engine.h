@@ -33,10 +33,23 @@ public:
     virtual QCoro::Task<ConnectionSnapshot> disconnect(std::optional<NodeRecord> node) = 0;
 };
 
+// Whether the host keeps the system proxy on the dead local port when a connection ends
+// without the user asking (blockOnDrop), and whether it does so now (blocked).
+struct NetworkBlockState {
+    bool blockOnDrop = false;
+    bool blocked = false;
+    friend bool operator==(const NetworkBlockState&, const NetworkBlockState&) = default;
+};
+
 // The bridge to the host program.
 class TunnelAdapter {
 public:
     virtual ~TunnelAdapter() = default;
+
+    // A host that cannot block answers NotWiredException (the default here), and so does one
+    // that does not carry tunnels at all.
+    virtual QCoro::Task<NetworkBlockState> blockStatus();
+    virtual QCoro::Task<NetworkBlockState> setBlockOnDrop(bool enabled);
 
     virtual QCoro::Task<ConnectionSnapshot> connect(ConnectionRequest request) = 0;
     virtual QCoro::Task<ConnectionSnapshot> status() = 0;

@@ -30,6 +30,7 @@ QString DesktopPreferences::toJson() const {
     json["autoConnect"] = autoConnect;
     json["hideToTray"] = hideToTray;
     json["autoReconnect"] = autoReconnect;
+    json["blockOnDrop"] = blockOnDrop;
     json["trayHintShown"] = trayHintShown;
     return QString::fromStdString(json.dump());
 }
@@ -48,6 +49,7 @@ std::optional<DesktopPreferences> DesktopPreferences::fromJson(const QString& te
     flag("autoConnect", preferences.autoConnect);
     flag("hideToTray", preferences.hideToTray);
     flag("autoReconnect", preferences.autoReconnect);
+    flag("blockOnDrop", preferences.blockOnDrop);
     flag("trayHintShown", preferences.trayHintShown);
     return preferences;
 }
@@ -150,29 +152,30 @@ void DesktopController::setAutostart(bool enabled) {
 }
 
 QCoro::Task<void> DesktopController::setAutoConnect(bool enabled) {
-    if (!_loaded || _disposed || _preferences.autoConnect == enabled) {
-        co_return;
-    }
-    QPointer<DesktopController> self(this);
-    _preferences.autoConnect = enabled;
-    emit changed();
-    const bool saved = co_await _save();
-    if (!saved && self && !_disposed) {
-        _preferences.autoConnect = !enabled;
-        emit changed();
-    }
+    auto setting = _setFlag(&DesktopPreferences::autoConnect, enabled);
+    co_await std::move(setting);
 }
 
 QCoro::Task<void> DesktopController::setAutoReconnect(bool enabled) {
-    if (!_loaded || _disposed || _preferences.autoReconnect == enabled) {
+    auto setting = _setFlag(&DesktopPreferences::autoReconnect, enabled);
+    co_await std::move(setting);
+}
+
+QCoro::Task<void> DesktopController::setBlockOnDrop(bool enabled) {
+    auto setting = _setFlag(&DesktopPreferences::blockOnDrop, enabled);
+    co_await std::move(setting);
+}
+
+QCoro::Task<void> DesktopController::_setFlag(bool DesktopPreferences::*flag, bool enabled) {
+    if (!_loaded || _disposed || _preferences.*flag == enabled) {
         co_return;
     }
     QPointer<DesktopController> self(this);
-    _preferences.autoReconnect = enabled;
+    _preferences.*flag = enabled;
     emit changed();
     const bool saved = co_await _save();
     if (!saved && self && !_disposed) {
-        _preferences.autoReconnect = !enabled;
+        _preferences.*flag = !enabled;
         emit changed();
     }
 }

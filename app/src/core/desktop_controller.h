@@ -30,6 +30,9 @@ struct DesktopPreferences {
     bool hideToTray = false;
     // A connection that ends without the user asking is brought back on its own.
     bool autoReconnect = true;
+    // A connection that ends without the user asking leaves the network blocked (the system
+    // proxy on the dead local port) instead of letting traffic go around the tunnel.
+    bool blockOnDrop = false;
     // The message that says where a hidden window went was shown once.
     bool trayHintShown = false;
 
@@ -93,6 +96,7 @@ public:
     void setAutostart(bool enabled);
     QCoro::Task<void> setAutoConnect(bool enabled);
     QCoro::Task<void> setAutoReconnect(bool enabled);
+    QCoro::Task<void> setBlockOnDrop(bool enabled);
     QCoro::Task<void> setHideToTray(bool enabled);
 
     // The window went to the tray. True the first time ever, when the user is to be told where
@@ -117,6 +121,8 @@ private:
     QCoro::Task<bool> _save();
     // Reads the login entry; true when what it shows changed.
     bool _readAutostart();
+    // Sets one switch and stores it; a store that refuses puts the switch back.
+    QCoro::Task<void> _setFlag(bool DesktopPreferences::*flag, bool enabled);
     void _configureHost();
     void _fail(const QString& message);
 

@@ -164,6 +164,13 @@ std::optional<std::string> GSettingsInternetSettings::readText(std::string_view 
     return server;
 }
 
+std::optional<std::uint32_t> GSettingsInternetSettings::readNumber(std::string_view name) {
+    if (!_settings[kProxy] || name != tunnel::kProxyEnableName) {
+        return std::nullopt;
+    }
+    return TakeString(g_settings_get_string(_settings[kProxy], "mode")) == "manual" ? 1u : 0u;
+}
+
 void GSettingsInternetSettings::close() {
     for (GSettings*& settings : _settings) {
         if (settings) {

@@ -34,6 +34,7 @@ public:
     // "ProxyServer" reads as the form above only while the mode is manual; a proxy that is
     // not switched on points nowhere.
     std::optional<std::string> readText(std::string_view name) override;
+    std::optional<std::uint32_t> readNumber(std::string_view name) override;
     void close() override;
     void notifySettingsChanged() override;
     void notifyRefresh() override;

@@ -66,6 +66,10 @@ bool PosixFileSystem::exists(const std::filesystem::path& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+bool PosixFileSystem::removeFile(const std::filesystem::path& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 bool PosixFileSystem::writePrivateFile(const std::filesystem::path& path, std::string_view bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -20,6 +20,7 @@ public:
     bool exists(const std::filesystem::path& path) override;
     // The file carries the node's credentials: it is created, or cut back, to mode 0600.
     bool writePrivateFile(const std::filesystem::path& path, std::string_view bytes) override;
+    bool removeFile(const std::filesystem::path& path) override;
 
 private:
     std::optional<std::filesystem::path> _executableDirectory;

@@ -81,6 +81,14 @@ bool WindowsFileSystem::exists(const std::filesystem::path& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool WindowsFileSystem::removeFile(const std::filesystem::path& path) {
+    if (DeleteFileW(path.c_str())) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 bool WindowsFileSystem::writePrivateFile(const std::filesystem::path& path,
                                          std::string_view bytes) {
     std::vector<unsigned char> acl = CurrentUserOnlyAccessList();

@@ -20,6 +20,7 @@ public:
     // The file carries the node's credentials: its access list grants the current user alone,
     // whether the file is new or an old one cut back.
     bool writePrivateFile(const std::filesystem::path& path, std::string_view bytes) override;
+    bool removeFile(const std::filesystem::path& path) override;
 
 private:
     std::optional<std::filesystem::path> _executableDirectory;

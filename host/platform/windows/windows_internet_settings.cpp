@@ -51,6 +51,22 @@ void WindowsInternetSettings::writeText(std::string_view name, std::string_view 
                    reinterpret_cast<const BYTE*>(wideValue.c_str()), size);
 }
 
+std::optional<std::uint32_t> WindowsInternetSettings::readNumber(std::string_view name) {
+    if (_key == nullptr) {
+        return std::nullopt;
+    }
+    const std::wstring wideName = Utf8ToUtf16(name);
+    DWORD type = 0;
+    DWORD data = 0;
+    DWORD size = sizeof data;
+    if (RegQueryValueExW(_key, wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data),
+                         &size) != ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof data) {
+        return std::nullopt;
+    }
+    return data;
+}
+
 std::optional<std::string> WindowsInternetSettings::readText(std::string_view name) {
     if (_key == nullptr) {
         return std::nullopt;

@@ -34,6 +34,7 @@ public:
     void writeNumber(std::string_view name, std::uint32_t value) override;
     void writeText(std::string_view name, std::string_view value) override;
     std::optional<std::string> readText(std::string_view name) override;
+    std::optional<std::uint32_t> readNumber(std::string_view name) override;
     void close() override;
     void notifySettingsChanged() override;
     void notifyRefresh() override;

@@ -199,6 +199,29 @@ TEST_F(TunnelHandlerBackendTest, ACoreThatDiesUnderALiveConnectionIsNewsAtOnceOu
     EXPECT_EQ(news.count(), 1);
 }
 
+TEST_F(TunnelHandlerBackendTest, WithBlockOnDropALostCoreKeepsTheProxyAcrossACrashUntilDisconnect) {
+    auto handler = makeHandler();
+    ASSERT_TRUE(handler->handle("setBlockOnDrop", EncodableMap{{"enabled", true}}).isSuccess());
+    ASSERT_TRUE(handler->handle("connect", ConnectRequest()).isSuccess());
+    harness->killProcess(handler->state().core->processId());
+    ASSERT_TRUE(statusTurnsIdle(*handler));
+    EXPECT_TRUE(handler->state().blocked);
+    EXPECT_EQ(harness->systemProxy().enabled, true);
+    EXPECT_EQ(harness->systemProxy().server, tunnel::kOurProxyServer);
+
+    // The client crashes: its host is never heard from again (it stays alive here only so the
+    // test leaks nothing). The next one finds the block and keeps it.
+    auto next = std::make_unique<TunnelHandler>(
+        harness->makePlatform(installation, harness->probeTargetUrl(), port), quick());
+    next->clearStaleProxy();
+    EXPECT_TRUE(next->state().blocked);
+    EXPECT_EQ(harness->systemProxy().enabled, true);
+
+    EXPECT_EQ(Stage(next->handle("disconnect", {})), "disconnected");
+    EXPECT_FALSE(harness->systemProxy().enabled);
+    EXPECT_FALSE(std::filesystem::exists(installation / tunnel::kBlockMarkFileName));
+}
+
 TEST_F(TunnelHandlerBackendTest, ReconnectReplacesTheRunningCore) {
     auto handler = makeHandler();
     ASSERT_TRUE(handler->handle("connect", ConnectRequest()).isSuccess());

@@ -463,5 +463,137 @@ TEST_F(TunnelHandlerTest, AnInterruptedConnectFailsFastAndStopsItsCore) {
     EXPECT_FALSE(fakes.settings->proxyEnabled());
 }
 
+// Blocking instead of leaking: with blockOnDrop, a lost core leaves our proxy on the dead port.
+class BlockOnDropTest : public TunnelHandlerTest {
+protected:
+    void armAndConnect() {
+        ASSERT_TRUE(call("setBlockOnDrop", EncodableMap{{"enabled", true}}).isSuccess());
+        connectFirst();
+    }
+    bool ourProxyOn() { return OurSystemProxyIsOn(*fakes.settings); }
+    bool marked() const { return fakes.files->files.contains(markPath()); }
+    std::filesystem::path markPath() const {
+        return handler.state().configurationPath.parent_path() / kBlockMarkFileName;
+    }
+    EncodableValue blockState(bool armed, bool blocked) {
+        return EncodableMap{{"blockOnDrop", armed}, {"blocked", blocked}};
+    }
+};
+
+TEST_F(BlockOnDropTest, ALostCoreKeepsOurProxyOnUntilTheUserDisconnects) {
+    armAndConnect();
+    EXPECT_TRUE(marked());
+    fakes.launcher->lastCore()->die();
+    EXPECT_TRUE(handler.coreExited());
+    EXPECT_TRUE(ourProxyOn());
+    EXPECT_FALSE(fakes.launcher->lastCore()->running());
+    EXPECT_EQ(Entry(MapOf(call("status")), "stage"), EncodableValue("disconnected"));
+    EXPECT_TRUE(ourProxyOn());
+    EXPECT_EQ(call("blockStatus").value(), blockState(true, true));
+    EXPECT_TRUE(marked());
+
+    ASSERT_TRUE(call("disconnect").isSuccess());
+    EXPECT_FALSE(fakes.settings->proxyEnabled());
+    EXPECT_EQ(call("blockStatus").value(), blockState(true, false));
+    EXPECT_FALSE(marked());
+}
+
+TEST_F(BlockOnDropTest, AStatusReadThatFindsTheCoreGoneBlocksToo) {
+    armAndConnect();
+    fakes.launcher->lastCore()->die();
+    call("status");
+    EXPECT_TRUE(ourProxyOn());
+    EXPECT_EQ(call("blockStatus").value(), blockState(true, true));
+}
+
+TEST_F(BlockOnDropTest, AFailedConnectKeepsTheBlockAndASuccessfulOneEndsIt) {
+    armAndConnect();
+    fakes.launcher->lastCore()->die();
+    handler.coreExited();
+
+    fakes.probe->defaultResult = false;
+    ASSERT_TRUE(call("connect", ConnectRequest()).isError());
+    EXPECT_TRUE(ourProxyOn());
+    EXPECT_EQ(call("blockStatus").value(), blockState(true, true));
+
+    fakes.probe->defaultResult = true;
+    ASSERT_TRUE(call("connect", ConnectRequest()).isSuccess());
+    EXPECT_TRUE(ourProxyOn());
+    EXPECT_EQ(call("blockStatus").value(), blockState(true, false));
+    EXPECT_TRUE(marked());
+}
+
+TEST_F(BlockOnDropTest, TurningTheSettingOffOrQuittingGivesTheNetworkBack) {
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit" : "setting off");
+        armAndConnect();
+        fakes.launcher->lastCore()->die();
+        handler.coreExited();
+        ASSERT_TRUE(ourProxyOn());
+        if (quit) {
+            handler.shutDown();
+        } else {
+            EXPECT_EQ(call("setBlockOnDrop", EncodableMap{{"enabled", false}}).value(),
+                      blockState(false, false));
+        }
+        EXPECT_FALSE(fakes.settings->proxyEnabled());
+        EXPECT_FALSE(marked());
+    }
+}
+
+TEST_F(BlockOnDropTest, WithoutTheSettingALostCoreTakesTheProxyOffAsBefore) {
+    connectFirst();
+    fakes.launcher->lastCore()->die();
+    EXPECT_TRUE(handler.coreExited());
+    EXPECT_FALSE(fakes.settings->proxyEnabled());
+    EXPECT_EQ(call("blockStatus").value(), blockState(false, false));
+    EXPECT_THAT(fakes.log->entriesStartingWith({"files."}), IsEmpty());
+}
+
+TEST_F(BlockOnDropTest, TheSettingNeedsABoolean) {
+    for (const EncodableValue& arguments :
+         {EncodableValue(), EncodableValue(EncodableMap{}),
+          EncodableValue(EncodableMap{{"enabled", "yes"}}), EncodableValue(EncodableList{true})}) {
+        const auto reply = call("setBlockOnDrop", arguments);
+        ASSERT_TRUE(reply.isError());
+        EXPECT_EQ(reply.methodError().code, "INVALID_ARGUMENT");
+    }
+    EXPECT_EQ(call("blockStatus").value(), blockState(false, false));
+}
+
+// What a host that starts after a crash does with the proxy and the mark the crashed one left.
+TEST_F(BlockOnDropTest, AStartAfterACrashKeepsOnlyABlockThatIsStillInPlace) {
+    struct Case {
+        const char* name;
+        bool mark;
+        std::optional<std::string> server;
+        std::uint32_t enabled;
+        bool blocked;
+        bool proxyOnAfter;
+    };
+    const std::string foreign = "proxy.corp.example:8080";
+    for (const Case& c : {
+             Case{"blocking, mark left", true, kOurServer, 1, true, true},
+             Case{"ours, no mark", false, kOurServer, 1, false, false},
+             Case{"mark, proxy switched off since", true, kOurServer, 0, false, false},
+             Case{"mark, someone else's proxy", true, foreign, 1, false, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        FakeTunnelPlatform platform;
+        TunnelHandler starting(platform.platform());
+        const auto mark = starting.state().configurationPath.parent_path() / kBlockMarkFileName;
+        if (c.mark) {
+            platform.files->files[mark] = "1\n";
+        }
+        platform.settings->texts["ProxyServer"] = *c.server;
+        platform.settings->numbers["ProxyEnable"] = c.enabled;
+
+        starting.clearStaleProxy();
+        EXPECT_EQ(starting.state().blocked, c.blocked);
+        EXPECT_EQ(platform.settings->proxyEnabled(), c.proxyOnAfter);
+        EXPECT_EQ(platform.files->files.contains(mark), c.blocked);
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::tunnel

@@ -86,6 +86,15 @@ std::optional<std::string> FakeInternetSettings::readText(std::string_view name)
     return found->second;
 }
 
+std::optional<std::uint32_t> FakeInternetSettings::readNumber(std::string_view name) {
+    _log->add("settings.read " + std::string(name));
+    const auto found = numbers.find(name);
+    if (found == numbers.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
 void FakeInternetSettings::close() {
     _log->add("settings.close");
     _open = false;
@@ -217,6 +226,13 @@ bool FakeFileSystem::writePrivateFile(const std::filesystem::path& path, std::st
         return false;
     }
     files[path] = std::string(bytes);
+    return true;
+}
+
+bool FakeFileSystem::removeFile(const std::filesystem::path& path) {
+    _log->add("files.remove " + PathText(path));
+    files.erase(path);
+    present.erase(path);
     return true;
 }
 

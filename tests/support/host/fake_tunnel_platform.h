@@ -51,6 +51,7 @@ public:
     void writeNumber(std::string_view name, std::uint32_t value) override;
     void writeText(std::string_view name, std::string_view value) override;
     std::optional<std::string> readText(std::string_view name) override;
+    std::optional<std::uint32_t> readNumber(std::string_view name) override;
     void close() override;
     void notifySettingsChanged() override;
     void notifyRefresh() override;
@@ -139,7 +140,7 @@ private:
     std::shared_ptr<CallLog> _log;
 };
 
-// Files in memory. Logs "files.write <path>".
+// Files in memory. Logs "files.write <path>" and "files.remove <path>".
 class FakeFileSystem final : public tunnel::FileSystem {
 public:
     FakeFileSystem(std::shared_ptr<CallLog> log, std::filesystem::path executableDirectory);
@@ -147,6 +148,7 @@ public:
     std::filesystem::path executableDirectory() override { return _executableDirectory; }
     bool exists(const std::filesystem::path& path) override;
     bool writePrivateFile(const std::filesystem::path& path, std::string_view bytes) override;
+    bool removeFile(const std::filesystem::path& path) override;
 
     bool failWrite = false;
     std::set<std::filesystem::path> present;

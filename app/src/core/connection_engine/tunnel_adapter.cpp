@@ -204,4 +204,49 @@ QCoro::Task<ConnectionSnapshot> MethodChannelTunnelAdapter::disconnect(
     co_return snapshot;
 }
 
+namespace {
+
+NetworkBlockState blockStateFrom(const EncodableValue& reply, const char* method) {
+    const Json object = replyObject(reply, method);
+    const auto flag = [&](const char* key) {
+        const auto it = object.find(key);
+        if (it == object.end() || !it->is_boolean()) {
+            throw DecodingError(QStringLiteral("tunnel reply to %1: %2 is not a boolean")
+                                    .arg(QLatin1String(method), QLatin1String(key)));
+        }
+        return it->get<bool>();
+    };
+    return {flag("blockOnDrop"), flag("blocked")};
+}
+
+// Built outside the coroutine: g++ 12 cannot take a string literal into a coroutine's frame.
+EncodableValue blockSetting(bool enabled) {
+    return EncodableMap{{"enabled", enabled}};
+}
+
+}  // namespace
+
+QCoro::Task<NetworkBlockState> TunnelAdapter::blockStatus() {
+    throw NotWiredException();
+    co_return NetworkBlockState{};
+}
+
+QCoro::Task<NetworkBlockState> TunnelAdapter::setBlockOnDrop(bool) {
+    throw NotWiredException();
+    co_return NetworkBlockState{};
+}
+
+QCoro::Task<NetworkBlockState> MethodChannelTunnelAdapter::blockStatus() {
+    const auto channel = _channel;
+    const EncodableValue reply = co_await channel.invokeMethod(QStringLiteral("blockStatus"));
+    co_return blockStateFrom(reply, "blockStatus");
+}
+
+QCoro::Task<NetworkBlockState> MethodChannelTunnelAdapter::setBlockOnDrop(bool enabled) {
+    const auto channel = _channel;
+    const EncodableValue reply =
+        co_await channel.invokeMethod(QStringLiteral("setBlockOnDrop"), blockSetting(enabled));
+    co_return blockStateFrom(reply, "setBlockOnDrop");
+}
+
 }  // namespace quorvane::core

@@ -24,6 +24,8 @@ public:
     QCoro::Task<ConnectionSnapshot> disconnect(std::optional<NodeRecord> node) override;
     QCoro::Task<GlobalModeAccess> globalModeAccess() override;
     QCoro::Task<GlobalModeGrant> grantGlobalModeAccess() override;
+    QCoro::Task<NetworkBlockState> blockStatus() override;
+    QCoro::Task<NetworkBlockState> setBlockOnDrop(bool enabled) override;
 
     // The argument map of "connect".
     static codec::EncodableValue connectArguments(const ConnectionRequest& request);

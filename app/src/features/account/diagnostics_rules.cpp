@@ -57,4 +57,16 @@ QStringList failureLogLines(const QList<core::FailureRecord>& records) {
     return lines;
 }
 
+QStringList dropHandlingLines(const DropHandling& handling) {
+    const auto onOff = [](bool on) { return on ? QStringLiteral("开启") : QStringLiteral("关闭"); };
+    QString network = QStringLiteral("未知");
+    if (handling.blockAvailable) {
+        network =
+            handling.networkBlocked ? QStringLiteral("已阻止（断线保护）") : QStringLiteral("正常");
+    }
+    return {QStringLiteral("断线自动重连：") + onOff(handling.autoReconnect),
+            QStringLiteral("断线保护：") + onOff(handling.blockOnDrop),
+            QStringLiteral("网络状态：") + network};
+}
+
 }  // namespace quorvane::ui::diagnostics

@@ -31,4 +31,16 @@ QString statusProtocolLabel(const std::optional<core::ConnectionSnapshot>& statu
 // "暂时没有错误记录。" without any.
 QStringList failureLogLines(const QList<core::FailureRecord>& records);
 
+// What happens when a connection ends without the user asking, and what the host does now.
+struct DropHandling {
+    bool autoReconnect = true;
+    bool blockOnDrop = false;
+    // The host can block (it answered); and it does now.
+    bool blockAvailable = false;
+    bool networkBlocked = false;
+};
+// "断线自动重连：开启", "断线保护：关闭", "网络状态：正常" (or "已阻止（断线保护）", or "未知"
+// without a host that answers).
+QStringList dropHandlingLines(const DropHandling& handling);
+
 }  // namespace quorvane::ui::diagnostics

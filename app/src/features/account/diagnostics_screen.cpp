@@ -6,7 +6,9 @@
 
 #include "core/api_client.h"
 #include "core/connection_controller.h"
+#include "core/desktop_controller.h"
 #include "core/failure_texts.h"
+#include "core/network_guard.h"
 #include "core/session_controller.h"
 #include "features/account/diagnostics_rules.h"
 #include "features/shell/page_controls.h"
@@ -108,6 +110,17 @@ DiagnosticsScreen::DiagnosticsScreen(core::SessionController& session,
     layout->addWidget(new SectionCard(
         QStringLiteral("连接桥接状态"),
         QStringLiteral("在不开始连接的前提下，查看当前平台侧的连接状态。"), bridge));
+    auto* drops = new QWidget;
+    auto* dropColumn = new QVBoxLayout(drops);
+    dropColumn->setContentsMargins(0, 4, 0, 0);
+    dropColumn->setSpacing(8);
+    for (int i = 0; i < 3; ++i) {
+        _dropLines.append(makeLabel(QString(), TextRole::BodyMedium, std::nullopt, palette::kInk));
+        dropColumn->addWidget(_dropLines.back());
+    }
+    layout->addWidget(new SectionCard(
+        QStringLiteral("断线处理"),
+        QStringLiteral("连接意外断开时客户端会做什么，以及网络现在是否被阻止。"), drops));
     auto* failures = new QWidget;
     _failureColumn = new QVBoxLayout(failures);
     _failureColumn->setContentsMargins(0, 4, 0, 0);
@@ -151,6 +164,20 @@ void DiagnosticsScreen::sync() {
                              core::globalModeStatusText(_connection.globalModeAccess(),
                                                         _connection.globalModeChecked()));
 
+    DropHandling handling;
+    if (_desktop != nullptr) {
+        handling.autoReconnect = _desktop->preferences().autoReconnect;
+        handling.blockOnDrop = _desktop->preferences().blockOnDrop;
+    }
+    if (_guard != nullptr) {
+        handling.blockAvailable = _guard->isAvailable();
+        handling.networkBlocked = _guard->isBlocked();
+    }
+    const QStringList drops = dropHandlingLines(handling);
+    for (int i = 0; i < _dropLines.size(); ++i) {
+        _dropLines[i]->setText(drops.value(i));
+    }
+
     // Rebuilt only when the log changed, so a selection in the texts survives other redraws.
     const QStringList failures = failureLogLines(core::FailureLog::shared().recent());
     if (failures != failureLines()) {
@@ -164,6 +191,33 @@ void DiagnosticsScreen::sync() {
             _failureLines.append(label);
         }
     }
+}
+
+void DiagnosticsScreen::setDropHandling(const core::DesktopController* desktop,
+                                        const core::NetworkGuard* guard) {
+    if (_desktop != nullptr) {
+        disconnect(_desktop, nullptr, this, nullptr);
+    }
+    if (_guard != nullptr) {
+        disconnect(_guard, nullptr, this, nullptr);
+    }
+    _desktop = desktop;
+    _guard = guard;
+    if (desktop != nullptr) {
+        connect(desktop, &core::DesktopController::changed, this, &DiagnosticsScreen::sync);
+    }
+    if (guard != nullptr) {
+        connect(guard, &core::NetworkGuard::changed, this, &DiagnosticsScreen::sync);
+    }
+    sync();
+}
+
+QStringList DiagnosticsScreen::dropLines() const {
+    QStringList out;
+    for (const QLabel* label : _dropLines) {
+        out.append(label->text());
+    }
+    return out;
 }
 
 QStringList DiagnosticsScreen::failureLines() const {

@@ -12,6 +12,8 @@ class QVBoxLayout;
 
 namespace quorvane::core {
 class ConnectionController;
+class DesktopController;
+class NetworkGuard;
 class SessionController;
 }  // namespace quorvane::core
 
@@ -28,6 +30,8 @@ public:
                       const core::DashboardState& dashboard, QWidget* parent = nullptr);
 
     void sync();
+    // The switches and the host's block shown in the card about drops; none: their defaults.
+    void setDropHandling(const core::DesktopController* desktop, const core::NetworkGuard* guard);
 
     QPushButton* checkButton() const { return _check; }
     QPushButton* permissionButton() const { return _permission; }
@@ -40,6 +44,8 @@ public:
     QString line(const QString& label) const;
     // The lines of the card of recent failures, newest first.
     QStringList failureLines() const;
+    // The lines of the card about drops.
+    QStringList dropLines() const;
 
 private:
     core::SessionController& _session;
@@ -52,6 +58,9 @@ private:
     QList<QLabel*> _lines;
     QLabel* _globalModeLine = nullptr;
     QVBoxLayout* _failureColumn = nullptr;
+    QList<QLabel*> _dropLines;
+    const core::DesktopController* _desktop = nullptr;
+    const core::NetworkGuard* _guard = nullptr;
     QList<QLabel*> _failureLines;
 };
 

@@ -73,6 +73,21 @@ DesktopSwitch autoReconnectSwitch(const DesktopSwitchInputs& inputs) {
             QStringLiteral("连接意外断开时，自动重新连接同一地区，最多尝试 5 次。")};
 }
 
+DesktopSwitch blockOnDropSwitch(const DesktopSwitchInputs& inputs) {
+    if (!inputs.blockAvailable) {
+        return {inputs.blockOnDrop, false,
+                QStringLiteral("没有本机连接组件，无法在断线时阻止网络。")};
+    }
+    if (inputs.networkBlocked) {
+        return {inputs.blockOnDrop, inputs.loaded,
+                QStringLiteral("网络当前已被阻止：重新连接成功后自动恢复，也可在连接页或托盘菜单"
+                               "选择“恢复网络”。关闭此开关同样会恢复网络。")};
+    }
+    return {inputs.blockOnDrop, inputs.loaded,
+            QStringLiteral("连接意外断开时阻止网络，不让流量绕过代理直连，直到重新连接成功或选择"
+                           "“恢复网络”。主动断开和退出程序总会恢复网络。")};
+}
+
 DesktopSwitch hideToTraySwitch(const DesktopSwitchInputs& inputs) {
     if (!inputs.trayAvailable) {
         return {false, false,

@@ -41,6 +41,11 @@ struct DesktopSwitchInputs {
     bool autoConnect = false;
     bool hideToTray = false;
     bool autoReconnect = true;
+    bool blockOnDrop = false;
+    // The host can keep the network blocked (a client without its host cannot).
+    bool blockAvailable = false;
+    // It does so now.
+    bool networkBlocked = false;
 };
 
 // One switch row of the desktop settings: its state, whether it can be used, and the line
@@ -59,6 +64,8 @@ DesktopSwitch autostartSwitch(const DesktopSwitchInputs& inputs);
 DesktopSwitch autoConnectSwitch(const DesktopSwitchInputs& inputs);
 // "断线自动重连": always available once the settings are loaded.
 DesktopSwitch autoReconnectSwitch(const DesktopSwitchInputs& inputs);
+// "断线保护：断线时阻止网络": needs the host; says so while the network is blocked.
+DesktopSwitch blockOnDropSwitch(const DesktopSwitchInputs& inputs);
 // "关闭窗口时隐藏到托盘": needs a notification area; without one it shows off, disabled, and
 // says why.
 DesktopSwitch hideToTraySwitch(const DesktopSwitchInputs& inputs);

@@ -7,6 +7,7 @@
 
 #include "core/connection_controller.h"
 #include "core/desktop_controller.h"
+#include "core/network_guard.h"
 #include "core/session_controller.h"
 #include "features/account/diagnostics_screen.h"
 #include "features/account/notices_screen.h"
@@ -133,6 +134,9 @@ SettingsScreen::SettingsScreen(core::SessionController& session,
     _autoReconnect = new home::ToggleSwitch(QStringLiteral("断线自动重连"));
     connect(_autoReconnect, &QAbstractButton::clicked, this,
             [this](bool checked) { (void)_desktop.setAutoReconnect(checked); });
+    _blockOnDrop = new home::ToggleSwitch(QStringLiteral("断线保护：断线时阻止网络"));
+    connect(_blockOnDrop, &QAbstractButton::clicked, this,
+            [this](bool checked) { (void)_desktop.setBlockOnDrop(checked); });
     _hideToTray = new home::ToggleSwitch(QStringLiteral("关闭窗口时隐藏到托盘"));
     connect(_hideToTray, &QAbstractButton::clicked, this,
             [this](bool checked) { (void)_desktop.setHideToTray(checked); });
@@ -141,12 +145,14 @@ SettingsScreen::SettingsScreen(core::SessionController& session,
         switchRow(QStringLiteral("启动后自动连接"), _autoConnect, &_autoConnectNote);
     QWidget* autoReconnectRow =
         switchRow(QStringLiteral("断线自动重连"), _autoReconnect, &_autoReconnectNote);
+    QWidget* blockOnDropRow =
+        switchRow(QStringLiteral("断线保护：断线时阻止网络"), _blockOnDrop, &_blockOnDropNote);
     QWidget* hideToTrayRow =
         switchRow(QStringLiteral("关闭窗口时隐藏到托盘"), _hideToTray, &_hideToTrayNote);
     auto* preferences = new SectionCard(
         QStringLiteral("连接偏好"), QStringLiteral("把次级连接设置收在这里，让主页始终保持简单。"),
         column({_protocol, _proxyMode, _globalModeNote, failoverRow, autostartRow, autoConnectRow,
-                autoReconnectRow, hideToTrayRow},
+                autoReconnectRow, blockOnDropRow, hideToTrayRow},
                14));
 
     // 4. The application's state.
@@ -217,13 +223,18 @@ void SettingsScreen::sync(const core::DashboardState& dashboard, bool signingOut
     desktop.autoConnect = _desktop.preferences().autoConnect;
     desktop.hideToTray = _desktop.preferences().hideToTray;
     desktop.autoReconnect = _desktop.preferences().autoReconnect;
+    desktop.blockOnDrop = _desktop.preferences().blockOnDrop;
+    desktop.blockAvailable = _networkGuard != nullptr && _networkGuard->isAvailable();
+    desktop.networkBlocked = _networkGuard != nullptr && _networkGuard->isBlocked();
     const std::pair<home::ToggleSwitch*, QLabel*> rows[] = {{_autostart, _autostartNote},
                                                             {_autoConnect, _autoConnectNote},
                                                             {_autoReconnect, _autoReconnectNote},
+                                                            {_blockOnDrop, _blockOnDropNote},
                                                             {_hideToTray, _hideToTrayNote}};
     const DesktopSwitch states[] = {
         settings::autostartSwitch(desktop), settings::autoConnectSwitch(desktop),
-        settings::autoReconnectSwitch(desktop), settings::hideToTraySwitch(desktop)};
+        settings::autoReconnectSwitch(desktop), settings::blockOnDropSwitch(desktop),
+        settings::hideToTraySwitch(desktop)};
     for (std::size_t i = 0; i < std::size(states); ++i) {
         rows[i].first->setChecked(states[i].checked);
         rows[i].first->setEnabled(states[i].enabled);
@@ -251,8 +262,9 @@ void SettingsScreen::_openNotices() {
 
 void SettingsScreen::_openDiagnostics() {
     if (const auto& dashboard = _session.dashboard()) {
-        _pages.open(QStringLiteral("诊断信息"),
-                    new diagnostics::DiagnosticsScreen(_session, _connection, *dashboard));
+        auto* page = new diagnostics::DiagnosticsScreen(_session, _connection, *dashboard);
+        page->setDropHandling(&_desktop, _networkGuard);
+        _pages.open(QStringLiteral("诊断信息"), page);
     }
 }
 

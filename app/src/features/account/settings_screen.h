@@ -12,6 +12,7 @@ class QLabel;
 namespace quorvane::core {
 class ConnectionController;
 class DesktopController;
+class NetworkGuard;
 class SessionController;
 }  // namespace quorvane::core
 
@@ -41,6 +42,10 @@ public:
                    core::DesktopController& desktop, home::PageStack& pages,
                    QWidget* parent = nullptr);
 
+    // The host's network block, shown beside its switch and on the diagnostics page; none: the
+    // switch cannot be used.
+    void setNetworkGuard(const core::NetworkGuard* guard) { _networkGuard = guard; }
+
     // While `signingOut`, the sign-out button waits.
     void sync(const core::DashboardState& dashboard, bool signingOut = false);
 
@@ -62,6 +67,8 @@ public:
     home::ToggleSwitch* autoConnectSwitch() const { return _autoConnect; }
     home::ToggleSwitch* hideToTraySwitch() const { return _hideToTray; }
     home::ToggleSwitch* autoReconnectSwitch() const { return _autoReconnect; }
+    home::ToggleSwitch* blockOnDropSwitch() const { return _blockOnDrop; }
+    QLabel* blockOnDropNote() const { return _blockOnDropNote; }
     QLabel* autostartNote() const { return _autostartNote; }
     // Whether global mode can run here, and why not.
     QLabel* globalModeNote() const { return _globalModeNote; }
@@ -100,6 +107,9 @@ private:
     home::ToggleSwitch* _autoConnect = nullptr;
     home::ToggleSwitch* _hideToTray = nullptr;
     home::ToggleSwitch* _autoReconnect = nullptr;
+    home::ToggleSwitch* _blockOnDrop = nullptr;
+    QLabel* _blockOnDropNote = nullptr;
+    const core::NetworkGuard* _networkGuard = nullptr;
     QLabel* _autostartNote = nullptr;
     QLabel* _globalModeNote = nullptr;
     QLabel* _autoConnectNote = nullptr;

@@ -205,4 +205,20 @@ QString recommendedRegionName(const core::DashboardState& dashboard) {
                                               : QStringLiteral("暂无");
 }
 
+std::optional<NetworkBlockNotice> networkBlockNotice(bool blocked, bool sinceStart) {
+    if (!blocked) {
+        return std::nullopt;
+    }
+    if (sinceStart) {
+        return NetworkBlockNotice{
+            QStringLiteral("网络已阻止"),
+            QStringLiteral("上次退出时连接没有正常断开，断线保护仍在阻止网络，以免流量绕过代理。"
+                           "可以重新连接，或恢复网络直接上网。")};
+    }
+    return NetworkBlockNotice{
+        QStringLiteral("网络已阻止"),
+        QStringLiteral("连接意外断开，断线保护正在阻止网络，以免流量绕过代理。重新连接成功后自动"
+                       "恢复；也可以现在恢复网络，直接上网。")};
+}
+
 }  // namespace quorvane::ui::connect

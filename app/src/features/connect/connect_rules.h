@@ -102,4 +102,15 @@ std::optional<core::NodeRecord> shownNode(const std::optional<core::NodeRecord>&
 // The recommended node's name, or "暂无".
 QString recommendedRegionName(const core::DashboardState& dashboard);
 
+// What the page says while the host keeps the network blocked on purpose; none while it does
+// not. A block found at start was left by a run that ended while protecting the user.
+struct NetworkBlockNotice {
+    QString title;
+    QString text;
+    bool operator==(const NetworkBlockNotice&) const = default;
+};
+std::optional<NetworkBlockNotice> networkBlockNotice(bool blocked, bool sinceStart);
+inline constexpr const char* kReconnectText = "重新连接";
+inline constexpr const char* kRestoreNetworkText = "恢复网络";
+
 }  // namespace quorvane::ui::connect

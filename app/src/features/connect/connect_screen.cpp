@@ -17,6 +17,7 @@
 #include "features/connect/global_mode_notice_view.h"
 #include "features/shell/choice_controls.h"
 #include "features/shell/home_icons.h"
+#include "features/shell/page_controls.h"
 #include "styles/app_theme.h"
 #include "widgets/filled_button.h"
 #include "widgets/labels.h"
@@ -146,9 +147,24 @@ ConnectScreen::ConnectScreen(core::SessionController& session,
                              QStringLiteral("你可以先开启 3 天试用，再决定是否继续使用。"),
                              _trialButton);
 
+    // 0. A network blocked on purpose, above all else: the user is offline until they choose.
+    auto* blockContent = new QWidget;
+    auto* blockRow = new QHBoxLayout(blockContent);
+    blockRow->setContentsMargins(0, 4, 0, 0);
+    blockRow->setSpacing(12);
+    _blockReconnect = new FilledButton(QString::fromUtf8(kReconnectText));
+    connect(_blockReconnect, &QPushButton::clicked, this, [this] { _runConnectAction(); });
+    _restoreNetwork = new home::TonalButton(QString::fromUtf8(kRestoreNetworkText));
+    connect(_restoreNetwork, &QPushButton::clicked, this, &ConnectScreen::restoreNetworkRequested);
+    blockRow->addWidget(_blockReconnect, 1);
+    blockRow->addWidget(_restoreNetwork, 1);
+    _blockCard = new SectionCard(QString(), QString(), blockContent);
+    _blockCard->setVisible(false);
+
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
+    column->addWidget(_blockCard);
     column->addWidget(_hero);
     column->addLayout(metrics);
     column->addWidget(_summary);
@@ -252,6 +268,17 @@ void ConnectScreen::sync(const ConnectScreenInputs& inputs) {
     _summaryValues[3]->setText(expiry);
 
     _trial->setVisible(!dashboard.profile.trialActive());
+
+    const auto block = networkBlockNotice(inputs.networkBlocked, inputs.networkBlockedSinceStart);
+    _blockCard->setVisible(block.has_value());
+    if (block) {
+        _blockCard->setTitle(block->title);
+        _blockCard->setSubtitle(block->text);
+        // Reconnecting is the round button's connect: only while it would connect.
+        _blockReconnect->setEnabled(action == ConnectAction::Toggle &&
+                                    snapshot.stage == core::ConnectionStage::disconnected);
+        _restoreNetwork->setEnabled(!inputs.restoringNetwork);
+    }
 }
 
 }  // namespace quorvane::ui::connect

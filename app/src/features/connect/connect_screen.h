@@ -39,6 +39,11 @@ struct ConnectScreenInputs {
     // The last connection failure, while it stands.
     std::optional<QString> connectionError;
     bool fingerprintFailed = false;
+    // The host keeps the network blocked on purpose, since this run began or since a drop; and
+    // a restore asked for is under way.
+    bool networkBlocked = false;
+    bool networkBlockedSinceStart = false;
+    bool restoringNetwork = false;
 };
 
 // The round button's inputs, read from the connection controller and the shell's inputs.
@@ -58,6 +63,11 @@ public:
 
     void sync(const ConnectScreenInputs& inputs);
 
+signals:
+    // "恢复网络" on the card of a blocked network.
+    void restoreNetworkRequested();
+
+public:
     HeroCard* hero() const { return _hero; }
     LabeledDropdown* regionDropdown() const { return _region; }
     QPushButton* testButton() const { return _testButton; }
@@ -73,6 +83,10 @@ public:
     SectionCard* summaryCard() const { return _summary; }
     SectionCard* trialCard() const { return _trial; }
     QPushButton* trialButton() const { return _trialButton; }
+    // The card of a blocked network, with its two ways on.
+    SectionCard* blockCard() const { return _blockCard; }
+    QPushButton* blockReconnectButton() const { return _blockReconnect; }
+    QPushButton* restoreNetworkButton() const { return _restoreNetwork; }
     // The value labels of the summary rows, in order.
     const QList<QLabel*>& summaryValues() const { return _summaryValues; }
 
@@ -97,6 +111,9 @@ private:
     QList<QLabel*> _summaryValues;
     SectionCard* _trial = nullptr;
     QPushButton* _trialButton = nullptr;
+    SectionCard* _blockCard = nullptr;
+    QPushButton* _blockReconnect = nullptr;
+    QPushButton* _restoreNetwork = nullptr;
     // What the round button does right now; decided at each sync.
     int _action = 0;
 };

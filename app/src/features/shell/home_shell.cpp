@@ -12,6 +12,7 @@
 
 #include "core/desktop_controller.h"
 #include "core/device_identity.h"
+#include "core/network_guard.h"
 #include "core/region_preferences.h"
 #include "core/session_controller.h"
 #include "engine/platform/platform_services.h"
@@ -180,6 +181,9 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
     });
     connect(_desktop, &core::DesktopController::changed, this, &HomeShell::sync);
     connect(_reconnector.get(), &reconnect::Reconnector::changed, this, &HomeShell::sync);
+    if (_options.networkGuard != nullptr) {
+        connect(_options.networkGuard, &core::NetworkGuard::changed, this, &HomeShell::sync);
+    }
 
     // 6. The connection controller and the host's state.
     _connectionController->bootstrap();
@@ -259,6 +263,8 @@ void HomeShell::_buildPage(int index) {
     switch (index) {
         case 0:
             page = _connectScreen = new connect::ConnectScreen(_controller, *_connectionController);
+            connect(_connectScreen, &connect::ConnectScreen::restoreNetworkRequested, this,
+                    &HomeShell::restoreNetwork);
             break;
         case 1:
             page = _locationsScreen =
@@ -274,6 +280,7 @@ void HomeShell::_buildPage(int index) {
         default:
             page = _settingsScreen = new settings::SettingsScreen(
                 _controller, *_connectionController, *_desktop, *_pageStack);
+            _settingsScreen->setNetworkGuard(_options.networkGuard);
             connect(_settingsScreen, &settings::SettingsScreen::signOutRequested, this,
                     [this] { (void)signOut(); });
             connect(_settingsScreen, &settings::SettingsScreen::updateRequested, this, [this] {
@@ -339,6 +346,13 @@ connect::ConnectScreenInputs HomeShell::_connectScreenInputs() const {
     inputs.connectionError =
         _reconnector->statusText() ? _reconnector->statusText() : _connectionError;
     inputs.fingerprintFailed = _fingerprintFailed;
+    if (const core::NetworkGuard* guard = _options.networkGuard) {
+        inputs.networkBlocked = guard->isBlocked();
+        inputs.networkBlockedSinceStart = guard->blockedSinceStart();
+        inputs.restoringNetwork = guard->isBusy() || (_connectionController->isBusy() &&
+                                                      _connectionController->snapshot().stage ==
+                                                          core::ConnectionStage::disconnecting);
+    }
     return inputs;
 }
 
@@ -441,7 +455,9 @@ QCoro::Task<void> HomeShell::signOut() {
         return isLive(connection->snapshot().stage) ||
                (connection->nativeStatus() && isLive(connection->nativeStatus()->stage));
     };
-    const bool hadConnection = live() || connection->isBusy();
+    // A blocked network is the end of a connection too: signing out gives it back.
+    const bool blocked = _options.networkGuard != nullptr && _options.networkGuard->isBlocked();
+    const bool hadConnection = live() || connection->isBusy() || blocked;
     if (hadConnection) {
         auto leaving = connection->disconnect();
         co_await std::move(leaving);
@@ -464,6 +480,12 @@ QCoro::Task<void> HomeShell::signOut() {
     if (self && self->_mounted) {
         self->_signingOut = false;
         self->sync();
+    }
+}
+
+void HomeShell::restoreNetwork() {
+    if (_mounted) {
+        (void)_connectionController->disconnect();
     }
 }
 

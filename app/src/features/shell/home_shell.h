@@ -23,6 +23,7 @@ class QTimer;
 
 namespace quorvane::core {
 class DesktopController;
+class NetworkGuard;
 class SessionController;
 }  // namespace quorvane::core
 namespace quorvane::messenger {
@@ -79,6 +80,8 @@ struct HomeShellOptions {
     std::function<void(bool ready, const QString& text)> updateDownloadEnded;
     // Started elevated for global mode: connect in global mode once, as soon as the client can.
     bool connectGlobalOnStart = false;
+    // The host's network block (the application root's); none: nothing is ever shown blocked.
+    core::NetworkGuard* networkGuard = nullptr;
 };
 
 }  // namespace home
@@ -132,6 +135,9 @@ public:
     bool signOutEndedConnection() const { return _signOutEndedConnection; }
     // What a sign-out that could not end the connection is told as.
     static QString signOutDisconnectFailedText();
+    // "恢复网络": the user's own disconnect, which always gives the network back (and ends a
+    // reconnect that is waiting).
+    void restoreNetwork();
 
     home::HomeTitleBar* titleBar() const { return _titleBar; }
     home::HomeNavigationBar* navigationBar() const { return _navigation; }

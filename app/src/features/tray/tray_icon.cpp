@@ -19,17 +19,24 @@ icon::ProductIconColors idleColors() {
     return {QColor::fromRgba(0xFFA3ADBD), QColor::fromRgba(0xFF7A8798)};
 }
 
+icon::ProductIconColors blockedColors() {
+    return {palette::kDanger.lighter(120), palette::kDanger};
+}
+
 }  // namespace
 
 TrayIcon::TrayIcon(bool available, QObject* parent)
     : QObject(parent),
       _menu(std::make_unique<QMenu>()),
       _connectedIcon(icon::productIcon(connectedColors())),
-      _idleIcon(icon::productIcon(idleColors())) {
+      _idleIcon(icon::productIcon(idleColors())),
+      _blockedIcon(icon::productIcon(blockedColors())) {
     _show = _menu->addAction(QString::fromUtf8(kShowWindowText));
     connect(_show, &QAction::triggered, this, &TrayIcon::showRequested);
     _toggle = _menu->addAction(trayToggleLabel(core::ConnectionStage::disconnected));
     connect(_toggle, &QAction::triggered, this, &TrayIcon::toggleRequested);
+    _restore = _menu->addAction(QString::fromUtf8(kRestoreNetworkText));
+    connect(_restore, &QAction::triggered, this, &TrayIcon::restoreRequested);
     _region = _menu->addAction(QString());
     _region->setEnabled(false);
     _menu->addSeparator();
@@ -70,17 +77,18 @@ TrayIcon::~TrayIcon() {
 }
 
 void TrayIcon::sync(const TrayInputs& inputs) {
-    const TrayLook look = trayLook(inputs.stage);
+    const TrayLook look = trayLookFor(inputs);
     const QString toolTip = trayToolTipFor(inputs);
     _toggle->setText(trayToggleLabel(inputs.stage));
     _toggle->setEnabled(trayToggleEnabled(inputs));
     const auto region = trayRegionLine(inputs);
     _region->setText(region.value_or(QString()));
     _region->setVisible(region.has_value());
+    _restore->setVisible(look == TrayLook::Blocked);
 
     // Only real changes reach the notification area, which repaints on each.
     if (_icon != nullptr && (look != _look || _icon->icon().isNull())) {
-        _icon->setIcon(look == TrayLook::Connected ? _connectedIcon : _idleIcon);
+        _icon->setIcon(iconFor(look));
     }
     if (_icon != nullptr && toolTip != _toolTip) {
         _icon->setToolTip(toolTip);
@@ -89,12 +97,23 @@ void TrayIcon::sync(const TrayInputs& inputs) {
     _toolTip = toolTip;
 }
 
+const QIcon& TrayIcon::iconFor(TrayLook look) const {
+    switch (look) {
+        case TrayLook::Connected:
+            return _connectedIcon;
+        case TrayLook::Blocked:
+            return _blockedIcon;
+        case TrayLook::Idle:
+            break;
+    }
+    return _idleIcon;
+}
+
 void TrayIcon::showHint() {
     ++_hintsShown;
     _lastMessageIsNotice = false;
     if (_icon != nullptr) {
-        _icon->showMessage(trayHintTitle(), trayHintText(),
-                           _look == TrayLook::Connected ? _connectedIcon : _idleIcon, 8000);
+        _icon->showMessage(trayHintTitle(), trayHintText(), iconFor(_look), 8000);
     }
 }
 
@@ -102,8 +121,7 @@ void TrayIcon::showNotice(const QString& title, const QString& text) {
     _noticesShown.append(title + QStringLiteral(": ") + text);
     _lastMessageIsNotice = true;
     if (_icon != nullptr) {
-        _icon->showMessage(title, text, _look == TrayLook::Connected ? _connectedIcon : _idleIcon,
-                           8000);
+        _icon->showMessage(title, text, iconFor(_look), 8000);
     }
 }
 

@@ -14,9 +14,9 @@ class QSystemTrayIcon;
 namespace quorvane::ui::tray {
 
 // The client's icon in the notification area, with its menu: "显示主窗口", the connect toggle,
-// the region as a disabled line, and "退出". Built once; sync() sets the look, the tooltip and
-// the menu from the inputs. Where the desktop has no notification area nothing is shown, but the
-// menu and its actions still exist (and can be driven).
+// "恢复网络" while the network is blocked, the region as a disabled line, and "退出". Built once;
+// sync() sets the look, the tooltip and the menu from the inputs. Where the desktop has no
+// notification area nothing is shown, but the menu and its actions still exist (and can be driven).
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +36,8 @@ public:
     QAction* toggleAction() const { return _toggle; }
     QAction* regionAction() const { return _region; }
     QAction* quitAction() const { return _quit; }
+    // "恢复网络", shown only while the network is blocked.
+    QAction* restoreAction() const { return _restore; }
     TrayLook look() const { return _look; }
     const QString& toolTip() const { return _toolTip; }
     // How often the hint was given.
@@ -47,16 +49,21 @@ signals:
     void showRequested();
     void toggleRequested();
     void quitRequested();
+    void restoreRequested();
 
 private:
+    const QIcon& iconFor(TrayLook look) const;
+
     std::unique_ptr<QMenu> _menu;
     QSystemTrayIcon* _icon = nullptr;
     QAction* _show = nullptr;
     QAction* _toggle = nullptr;
     QAction* _region = nullptr;
     QAction* _quit = nullptr;
+    QAction* _restore = nullptr;
     QIcon _connectedIcon;
     QIcon _idleIcon;
+    QIcon _blockedIcon;
     TrayLook _look = TrayLook::Idle;
     QString _toolTip;
     int _hintsShown = 0;

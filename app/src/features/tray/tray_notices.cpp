@@ -47,6 +47,16 @@ std::optional<TrayNotice> trayNotice(TrayEvent event, const QString& detail, boo
                 orDefault(
                     detail,
                     QStringLiteral("全局模式需要系统权限，请打开窗口授予权限，或改用智能代理。"))};
+        case TrayEvent::NetworkBlocked:
+            return TrayNotice{
+                QStringLiteral("网络已阻止"),
+                QStringLiteral("连接意外断开，断线保护正在阻止网络，以免流量绕过代理。"
+                               "重新连接成功后自动恢复，也可在托盘菜单选择“恢复网络”。")};
+        case TrayEvent::NetworkBlockedSinceStart:
+            return TrayNotice{
+                QStringLiteral("网络已阻止"),
+                QStringLiteral("上次退出时连接没有正常断开，断线保护仍在阻止网络。打开"
+                               "窗口重新连接，或在托盘菜单选择“恢复网络”。")};
     }
     return std::nullopt;
 }

@@ -27,6 +27,9 @@ enum class TrayEvent {
     // A connect in global mode was not made: the core may not open its TUN interface here (the
     // detail says why and the way out).
     GlobalModeNeedsRights,
+    // The network is blocked on purpose: after a drop, or found so at start.
+    NetworkBlocked,
+    NetworkBlockedSinceStart,
 };
 
 struct TrayNotice {

@@ -8,6 +8,13 @@ TrayLook trayLook(ConnectionStage stage) {
     return stage == ConnectionStage::connected ? TrayLook::Connected : TrayLook::Idle;
 }
 
+TrayLook trayLookFor(const TrayInputs& inputs) {
+    if (inputs.networkBlocked && inputs.stage != ConnectionStage::connected) {
+        return TrayLook::Blocked;
+    }
+    return trayLook(inputs.stage);
+}
+
 QString trayToolTip(ConnectionStage stage, const std::optional<QString>& regionName) {
     if (stage != ConnectionStage::connected) {
         return QStringLiteral("quorvane · 未连接");
@@ -19,8 +26,14 @@ QString trayToolTip(ConnectionStage stage, const std::optional<QString>& regionN
 }
 
 QString trayToolTipFor(const TrayInputs& inputs) {
-    if (inputs.reconnectText.has_value() && inputs.stage != ConnectionStage::connected) {
-        return QStringLiteral("quorvane · ") + *inputs.reconnectText;
+    const bool down = inputs.stage != ConnectionStage::connected;
+    const QString blocked =
+        inputs.networkBlocked && down ? QStringLiteral("网络已阻止（断线保护） · ") : QString();
+    if (inputs.reconnectText.has_value() && down) {
+        return QStringLiteral("quorvane · ") + blocked + *inputs.reconnectText;
+    }
+    if (!blocked.isEmpty()) {
+        return QStringLiteral("quorvane · 网络已阻止（断线保护）");
     }
     return trayToolTip(inputs.stage, inputs.regionName);
 }

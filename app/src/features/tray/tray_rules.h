@@ -11,6 +11,7 @@ namespace quorvane::ui::tray {
 
 inline constexpr const char* kShowWindowText = "显示主窗口";
 inline constexpr const char* kQuitText = "退出";
+inline constexpr const char* kRestoreNetworkText = "恢复网络";
 
 // What the tray shows, as the application root reads it from the controllers.
 struct TrayInputs {
@@ -24,16 +25,21 @@ struct TrayInputs {
     bool buttonHasAction = false;
     // A reconnect under way: "连接已断开，正在重新连接（第 2 次）…".
     std::optional<QString> reconnectText;
+    // The host keeps the network blocked on purpose (the proxy on the dead local port).
+    bool networkBlocked = false;
     bool operator==(const TrayInputs&) const = default;
 };
 
-// The product's mark in the accent colour while connected, in grey otherwise.
-enum class TrayLook { Connected, Idle };
+// The product's mark in the accent colour while connected, in the error colour while the network
+// is blocked, in grey otherwise.
+enum class TrayLook { Connected, Idle, Blocked };
 TrayLook trayLook(core::ConnectionStage stage);
+TrayLook trayLookFor(const TrayInputs& inputs);
 
 // "quorvane · 已连接 · 东京" while connected, else "quorvane · 未连接".
 QString trayToolTip(core::ConnectionStage stage, const std::optional<QString>& regionName);
-// The tooltip of these inputs: a reconnect under way says so, else trayToolTip.
+// The tooltip of these inputs: a blocked network and a reconnect under way say so, else
+// trayToolTip.
 QString trayToolTipFor(const TrayInputs& inputs);
 // "断开连接" while connected, else "连接": the round button's toggle.
 QString trayToggleLabel(core::ConnectionStage stage);

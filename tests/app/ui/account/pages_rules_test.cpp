@@ -202,5 +202,63 @@ TEST(DiagnosticsRules, EnvironmentAndBridgeLines) {
     EXPECT_EQ(diagnostics::statusProtocolLabel(status), "Reality");
 }
 
+// What the connect page, the settings switch and the diagnostics page say about the switches
+// for drops and a network blocked on purpose.
+TEST(NetworkBlockRules, EachPlaceSaysWhetherTheNetworkIsBlockedAndWhy) {
+    EXPECT_FALSE(connect::networkBlockNotice(false, true).has_value());
+    const auto dropped = connect::networkBlockNotice(true, false);
+    const auto atStart = connect::networkBlockNotice(true, true);
+    ASSERT_TRUE(dropped && atStart);
+    EXPECT_EQ(dropped->title, QStringLiteral("网络已阻止"));
+    EXPECT_TRUE(dropped->text.startsWith(QStringLiteral("连接意外断开")));
+    EXPECT_TRUE(atStart->text.startsWith(QStringLiteral("上次退出时")));
+
+    struct Row {
+        const char* name;
+        settings::DesktopSwitchInputs inputs;
+        bool enabled;
+        const char* noteStart;
+        QStringList diagnostics;
+    };
+    auto with = [](bool available, bool on, bool blocked) {
+        settings::DesktopSwitchInputs inputs;
+        inputs.loaded = true;
+        inputs.blockAvailable = available;
+        inputs.blockOnDrop = on;
+        inputs.networkBlocked = blocked;
+        return inputs;
+    };
+    const std::vector<Row> rows = {
+        {"off",
+         with(true, false, false),
+         true,
+         "连接意外断开时阻止网络",
+         {"断线自动重连：开启", "断线保护：关闭", "网络状态：正常"}},
+        {"on, blocking now",
+         with(true, true, true),
+         true,
+         "网络当前已被阻止",
+         {"断线自动重连：开启", "断线保护：开启", "网络状态：已阻止（断线保护）"}},
+        {"no host to block",
+         with(false, true, false),
+         false,
+         "没有本机连接组件",
+         {"断线自动重连：开启", "断线保护：开启", "网络状态：未知"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto state = settings::blockOnDropSwitch(row.inputs);
+        EXPECT_EQ(state.checked, row.inputs.blockOnDrop);
+        EXPECT_EQ(state.enabled, row.enabled);
+        EXPECT_TRUE(state.subtitle.startsWith(QString::fromUtf8(row.noteStart)))
+            << state.subtitle.toStdString();
+        diagnostics::DropHandling handling;
+        handling.blockOnDrop = row.inputs.blockOnDrop;
+        handling.blockAvailable = row.inputs.blockAvailable;
+        handling.networkBlocked = row.inputs.networkBlocked;
+        EXPECT_EQ(diagnostics::dropHandlingLines(handling), row.diagnostics);
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::ui

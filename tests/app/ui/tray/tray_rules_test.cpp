@@ -39,6 +39,39 @@ TEST(TrayRules, TooltipLookAndToggleFollowTheStage) {
     }
 }
 
+TEST(TrayRules, ABlockedNetworkHasItsOwnLookTooltipAndRestoreItem) {
+    struct Row {
+        const char* name;
+        ConnectionStage stage;
+        bool blocked;
+        std::optional<QString> reconnect;
+        tray::TrayLook look;
+        QString toolTip;
+    };
+    const QString retrying = QStringLiteral("连接已断开，正在重新连接（第 2 次）…");
+    const std::vector<Row> rows = {
+        {"blocked", ConnectionStage::disconnected, true, std::nullopt, tray::TrayLook::Blocked,
+         "quorvane · 网络已阻止（断线保护）"},
+        {"blocked, reconnecting", ConnectionStage::connecting, true, retrying,
+         tray::TrayLook::Blocked, "quorvane · 网络已阻止（断线保护） · " + retrying},
+        {"reconnecting, not blocked", ConnectionStage::connecting, false, retrying,
+         tray::TrayLook::Idle, "quorvane · " + retrying},
+        // A connection that came back ends the block whatever was last read.
+        {"connected", ConnectionStage::connected, true, std::nullopt, tray::TrayLook::Connected,
+         "quorvane · 已连接"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tray::TrayInputs inputs;
+        inputs.signedIn = true;
+        inputs.stage = row.stage;
+        inputs.networkBlocked = row.blocked;
+        inputs.reconnectText = row.reconnect;
+        EXPECT_EQ(tray::trayLookFor(inputs), row.look);
+        EXPECT_EQ(tray::trayToolTipFor(inputs), row.toolTip);
+    }
+}
+
 TEST(TrayRules, TheToggleActsOnlyForASignedInUserWhenTheRoundButtonWould) {
     struct Row {
         bool signedIn;
@@ -276,6 +309,16 @@ TEST(TrayNoticeRules, EachEventHasItsNoticeAndNoneWhileTheWindowShows) {
          QStringLiteral("全局模式需要管理员权限：当前以普通用户身份运行。"),
          {QStringLiteral("全局模式需要权限"),
           QStringLiteral("全局模式需要管理员权限：当前以普通用户身份运行。")}},
+        {TrayEvent::NetworkBlocked,
+         {},
+         {QStringLiteral("网络已阻止"),
+          QStringLiteral("连接意外断开，断线保护正在阻止网络，以免流量绕过代理。重新连接成功后自动"
+                         "恢复，也可在托盘菜单选择“恢复网络”。")}},
+        {TrayEvent::NetworkBlockedSinceStart,
+         {},
+         {QStringLiteral("网络已阻止"),
+          QStringLiteral("上次退出时连接没有正常断开，断线保护仍在阻止网络。打开窗口重新连接，或在"
+                         "托盘菜单选择“恢复网络”。")}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(trayNotice(row.event, row.detail, false), row.expected)

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include "app.h"
 #include "core/connection_controller.h"
 #include "core/desktop_controller.h"
+#include "core/network_guard.h"
 #include "core/tunnel_closer.h"
 #include "features/account/settings_screen.h"
 #include "features/connect/connect_screen.h"
@@ -19,6 +23,7 @@
 #include "features/shell/page_controls.h"
 #include "features/shell/pull_to_refresh.h"
 #include "features/tray/tray_icon.h"
+#include "features/tray/tray_notices.h"
 #include "scripted_tunnel_host.h"
 #include "support/qt/fake_autostart_entry.h"
 #include "support/qt/scripted_window_host.h"
@@ -628,6 +633,185 @@ TEST_F(TrayTest, WithTheSwitchOffALostConnectionStaysDown) {
     EXPECT_EQ(tunnel.count("connect"), 1);
     EXPECT_EQ(shell()->connectScreen()->statusLine()->text(),
               core::ConnectionController::connectionLostText());
+}
+
+// A host with the protection against leaks, as the real one keeps it: the choice it was given,
+// a block that begins when the test says the core died, and ends at a connect or a disconnect.
+class KillSwitchTest : public TrayTest {
+protected:
+    KillSwitchTest() {
+        tunnel.onCall = [this](const codec::MethodCall& call) {
+            if (call.method == "setBlockOnDrop") {
+                hostArmed = false;
+                if (const auto* args = call.arguments.getIf<codec::EncodableMap>()) {
+                    const auto found = args->find(codec::EncodableValue("enabled"));
+                    hostArmed =
+                        found != args->end() && found->second == codec::EncodableValue(true);
+                }
+                hostBlocked = hostBlocked && hostArmed;
+            }
+            if (call.method == "connect") {
+                if (onConnect) {
+                    onConnect();
+                }
+                if (connectsSucceed) {
+                    hostBlocked = false;
+                    hostReports(activeStatusReply());
+                }
+            }
+            if (call.method == "disconnect") {
+                hostBlocked = false;
+                hostReports(idleReply());
+            }
+            const auto reply = codec::MethodResponse::success(
+                core::testing::map({{"blockOnDrop", hostArmed}, {"blocked", hostBlocked}}));
+            tunnel.scripts["blockStatus"] = {reply};
+            tunnel.scripts["setBlockOnDrop"] = {reply};
+        };
+        tunnel.scriptSuccess("blockStatus",
+                             core::testing::map({{"blockOnDrop", false}, {"blocked", false}}));
+        tunnel.scriptSuccess("disconnect", idleReply());
+    }
+
+    void protect(bool autoReconnect = false) {
+        core::DesktopPreferences preferences;
+        preferences.autoReconnect = autoReconnect;
+        preferences.blockOnDrop = true;
+        storeDesktop(preferences);
+    }
+
+    // The core dies: the host keeps the proxy on the local port and tells the application.
+    void coreDies() {
+        hostBlocked = true;
+        hostReports(idleReply());
+        tunnel.scripts["blockStatus"] = {codec::MethodResponse::success(
+            core::testing::map({{"blockOnDrop", hostArmed}, {"blocked", true}}))};
+        tellConnectionLost(messenger);
+    }
+
+    // The tray as a picture: its icon, its tooltip and its menu side by side.
+    void saveTrayPicture(const QString& name) {
+        QWidget picture;
+        auto* row = new QHBoxLayout(&picture);
+        auto* mark = new QLabel;
+        mark->setPixmap(icon().systemIcon()->icon().pixmap(48, 48));
+        row->addWidget(mark, 0, Qt::AlignTop);
+        row->addWidget(new QLabel(icon().toolTip()), 0, Qt::AlignTop);
+        auto* menu = new QLabel;
+        menu->setPixmap(icon().menu()->grab());
+        row->addWidget(menu, 0, Qt::AlignTop);
+        picture.adjustSize();
+        testing::saveScreenshot(&picture, name);
+    }
+
+    bool hostArmed = false;
+    bool hostBlocked = false;
+    bool connectsSucceed = true;
+    std::function<void()> onConnect;
+};
+
+TEST_F(KillSwitchTest, WhileHiddenABlockIsToldOnceAndTheTrayMenuGivesTheNetworkBack) {
+    protect();
+    connectFromTheTray(false);
+    ASSERT_TRUE(waitUntil([&] { return hostArmed && app->networkGuard().blockOnDrop(); }));
+
+    coreDies();
+    ASSERT_TRUE(waitUntil([&] { return icon().look() == tray::TrayLook::Blocked; }));
+    EXPECT_EQ(icon().toolTip(), "quorvane · 网络已阻止（断线保护）");
+    EXPECT_TRUE(icon().restoreAction()->isVisible());
+    EXPECT_TRUE(icon().noticesShown().contains(
+        QStringLiteral("网络已阻止: ") +
+        tray::trayNotice(tray::TrayEvent::NetworkBlocked, {}, false)->text));
+    EXPECT_TRUE(shell()->connectScreen()->blockCard()->isVisibleTo(shell()));
+
+    icon().restoreAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return icon().look() == tray::TrayLook::Idle; }));
+    EXPECT_EQ(tunnel.count("disconnect"), 1);
+    EXPECT_FALSE(icon().restoreAction()->isVisible());
+    EXPECT_FALSE(shell()->connectScreen()->blockCard()->isVisibleTo(shell()));
+    EXPECT_EQ(icon().noticesShown().size(), 2);
+}
+
+// Both switches, the window open: while the tries run, the network stays blocked and the page
+// says both; after the last one the block stands until the user chooses.
+TEST_F(KillSwitchTest, WithBothSwitchesTheWindowShowsTheBlockWhileItReconnects) {
+    protect(/*autoReconnect=*/true);
+    connectFromTheTray(true);
+    ASSERT_TRUE(waitUntil([&] { return app->networkGuard().blockOnDrop(); }));
+    tunnel.scripts["connect"] = {codec::MethodResponse::error("PROXY_TEST_FAILED")};
+    connectsSucceed = false;
+    QString reconnecting;
+    onConnect = [&] {
+        if (reconnecting.isEmpty() && shell()->reconnector().isActive()) {
+            reconnecting = shell()->connectScreen()->statusLine()->text();
+            shell()->pageArea(0)->ensureWidgetVisible(shell()->connectScreen()->statusLine(), 0,
+                                                      60);
+            testing::saveScreenshot(app.get(),
+                                    QStringLiteral("connect-reconnecting-while-blocked"));
+            saveTrayPicture(QStringLiteral("tray-network-blocked"));
+        }
+    };
+    coreDies();
+    ASSERT_TRUE(waitUntil(
+        [&] { return !shell()->reconnector().isActive() && shell()->reconnector().statusText(); }));
+    onConnect = nullptr;
+    EXPECT_EQ(reconnecting, reconnect::reconnectingText(1));
+    EXPECT_TRUE(app->networkGuard().isBlocked());
+    EXPECT_EQ(icon().look(), tray::TrayLook::Blocked);
+    EXPECT_TRUE(shell()->connectScreen()->blockCard()->isVisibleTo(shell()));
+}
+
+TEST_F(KillSwitchTest, ABlockFoundAtStartOffersBothWaysOnAndReconnectingEndsIt) {
+    protect();
+    hostArmed = true;
+    hostBlocked = true;
+    tunnel.scripts["blockStatus"] = {codec::MethodResponse::success(
+        core::testing::map({{"blockOnDrop", true}, {"blocked", true}}))};
+    tunnel.scriptSuccess("connect", connectedReply("n1"));
+    start();
+    openRegistered();
+    connect::ConnectScreen* page = shell()->connectScreen();
+    ASSERT_TRUE(waitUntil([&] { return page->blockCard()->isVisibleTo(shell()); }));
+    EXPECT_EQ(page->blockCard()->subtitle(), connect::networkBlockNotice(true, true)->text);
+    EXPECT_EQ(icon().look(), tray::TrayLook::Blocked);
+    // The window is open: it says it itself.
+    EXPECT_TRUE(icon().noticesShown().isEmpty());
+    testing::saveScreenshot(app.get(), QStringLiteral("connect-network-blocked"));
+
+    ASSERT_TRUE(page->blockReconnectButton()->isEnabled());
+    QTest::mouseClick(page->blockReconnectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        return icon().look() == tray::TrayLook::Connected &&
+               !page->blockCard()->isVisibleTo(shell());
+    }));
+    EXPECT_EQ(tunnel.count("connect"), 1);
+}
+
+TEST_F(KillSwitchTest, TheSwitchReachesTheHostAndSigningOutWhileBlockedGivesTheNetworkBack) {
+    start();
+    openRegistered();
+    shell()->selectDestination(3);
+    settings::SettingsScreen* page = shell()->settingsScreen();
+    ASSERT_TRUE(waitUntil([&] { return page->blockOnDropSwitch()->isEnabled(); }));
+    EXPECT_FALSE(page->blockOnDropSwitch()->isChecked());
+    QTest::mouseClick(page->blockOnDropSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return hostArmed && app->networkGuard().blockOnDrop(); }));
+    const auto stored = core::DesktopPreferences::fromJson(
+        store->values.value(QString::fromLatin1(core::DesktopPreferences::kKey)));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->blockOnDrop);
+
+    coreDies();
+    ASSERT_TRUE(waitUntil([&] { return app->networkGuard().isBlocked(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return page->blockOnDropNote()->text().startsWith(QStringLiteral("网络当前已被阻止"));
+    }));
+    QTest::mouseClick(page->signOutButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return app->currentScreen() == RootScreen::SignIn; }));
+    EXPECT_EQ(tunnel.count("disconnect"), 1);
+    EXPECT_FALSE(hostBlocked);
+    ASSERT_TRUE(waitUntil([&] { return icon().look() == tray::TrayLook::Idle; }));
+    EXPECT_TRUE(snackTexts().contains(QuorvaneApp::connectionEndedText()));
 }
 
 TEST(ReconnectRules, PausesTextsAndWhatStopsAWait) {
