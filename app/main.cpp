@@ -10,10 +10,12 @@ extern "C" Q_DECL_EXPORT QWidget* quorvane_app_main(
     if (context == nullptr || context->version != quorvane::loader::kAppEntryVersion) {
         return nullptr;
     }
-    // Arguments are handed on by the host; the application has no options of its own.
     quorvane::ui::registerPlatformImplementations();
     quorvane::ui::QuorvaneAppOptions options;
     options.lifecycle = context->lifecycle;
     options.messenger = context->messenger;
+    // The one argument the application reads: the elevated copy the client started for global
+    // mode connects in that mode once.
+    options.connectGlobalOnStart = context->arguments.contains(QStringLiteral("--connect-global"));
     return new quorvane::ui::QuorvaneApp(std::move(options));
 }

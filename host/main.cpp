@@ -146,8 +146,15 @@ int main(int argc, char** argv) {
         // Before the window's creation hook: a second client would clear the first one's live
         // proxy there and start a second core on the same port. The lock is held until the
         // window and its tunnel are gone.
-        const auto instance = SingleInstance::claimForCurrentUser();
-        if (instance->isLaterStart()) {
+        auto instance = SingleInstance::claimForCurrentUser();
+        if (instance->isLaterStart() && TakesOverFromFirst(arguments)) {
+            // The elevated copy the client started for global mode: the client ends once it
+            // has started it, and this copy takes its place (or ends, if it never makes way).
+            instance = SingleInstance::takeOverForCurrentUser();
+            if (instance) {
+                exitCode = RunClient(application, *instance, arguments, terminationRequests);
+            }
+        } else if (instance->isLaterStart()) {
             if (AsksFirstToComeForward(arguments)) {
                 instance->askFirstToComeForward(std::chrono::seconds(5));
             }

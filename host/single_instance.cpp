@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "host/instance_take_over.h"
+
 namespace quorvane::host {
 
 namespace {
@@ -27,6 +29,18 @@ SingleInstance::SingleInstance(InstanceClaim claim, const QString& channelName, 
 
 std::unique_ptr<SingleInstance> SingleInstance::claimForCurrentUser() {
     return std::make_unique<SingleInstance>(ClaimInstance(),
+                                            QString::fromStdString(InstanceChannelName()));
+}
+
+std::unique_ptr<SingleInstance> SingleInstance::takeOverForCurrentUser() {
+    InstanceClaim claim = TakeOverInstance(ClaimInstance, [](std::chrono::milliseconds pause) {
+        // No window and no event loop yet: nothing waits on this thread.
+        QThread::msleep(static_cast<unsigned long>(pause.count()));
+    });
+    if (claim.outcome == InstanceClaim::Outcome::HeldElsewhere) {
+        return nullptr;
+    }
+    return std::make_unique<SingleInstance>(std::move(claim),
                                             QString::fromStdString(InstanceChannelName()));
 }
 

@@ -23,6 +23,10 @@ public:
     SingleInstance(InstanceClaim claim, const QString& channelName, QObject* parent = nullptr);
     // The product's: the platform's lock and channel for the current user.
     static std::unique_ptr<SingleInstance> claimForCurrentUser();
+    // As an elevated copy that the running client started for global mode: waits (without a
+    // window) until the first has ended and takes its lock over. None when the first did not
+    // end in time; this copy then ends too.
+    static std::unique_ptr<SingleInstance> takeOverForCurrentUser();
     ~SingleInstance() override;
 
     // Whether another client of this user runs, so this one must not.

@@ -1,6 +1,7 @@
 #include "host/start_rules.h"
 
 #include "engine/platform/autostart_entry.h"
+#include "host/tunnel/tun_access.h"
 
 namespace quorvane::host {
 
@@ -19,7 +20,11 @@ bool StartsHidden(const QStringList& arguments, const std::function<bool()>& tra
 }
 
 bool AsksFirstToComeForward(const QStringList& arguments) {
-    return !StartedAtLogin(arguments);
+    return !StartedAtLogin(arguments) && !TakesOverFromFirst(arguments);
+}
+
+bool TakesOverFromFirst(const QStringList& arguments) {
+    return arguments.contains(QString::fromLatin1(tunnel::kTakeOverArgument));
 }
 
 }  // namespace quorvane::host

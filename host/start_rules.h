@@ -15,4 +15,8 @@ bool StartsHidden(const QStringList& arguments, const std::function<bool()>& tra
 // login: a window the user keeps in the tray stays there.
 bool AsksFirstToComeForward(const QStringList& arguments);
 
+// An elevated copy started by the running client for global mode takes the client's place
+// instead of asking it to come forward.
+bool TakesOverFromFirst(const QStringList& arguments);
+
 }  // namespace quorvane::host

@@ -338,6 +338,7 @@ QWidget* QuorvaneApp::buildScreen(RootScreen screen) {
             home.connectionTimings = _options.connectionTimings;
             home.updateDownloadEnded = _updateDownloadEnded();
             home.reconnectDelay = _options.reconnectDelay;
+            home.connectGlobalOnStart = _options.connectGlobalOnStart;
             home.networkGuard = _guard;
             auto* shell = new HomeShell(*_sessionController, *_snacks, std::move(home));
             connect(shell, &HomeShell::synced, this, &QuorvaneApp::_syncTray);

@@ -84,6 +84,9 @@ struct QuorvaneAppOptions {
     // whether the desktop has a notification area.
     std::function<std::unique_ptr<core::DesktopController>(messenger::BinaryMessenger*)>
         createDesktopController;
+    // Started elevated for global mode (the host's "--connect-global"): the first signed-in
+    // period connects in global mode once.
+    bool connectGlobalOnStart = false;
 };
 
 // The application root: owns the session controller of the run, starts restoring the stored

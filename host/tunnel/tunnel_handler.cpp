@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "host/tunnel/global_mode_replies.h"
 #include "host/tunnel/proxy_core_config.h"
 #include "host/tunnel/system_proxy.h"
 #include "host/tunnel/tunnel_replies.h"
@@ -62,6 +63,12 @@ MethodResponse TunnelHandler::handle(std::string_view method, const EncodableVal
     }
     if (method == "disconnect") {
         return disconnect();
+    }
+    if (method == "globalModeAccess" && _platform.tunAccess) {
+        return globalModeAccess();
+    }
+    if (method == "grantGlobalModeAccess" && _platform.tunAccess) {
+        return grantGlobalModeAccess();
     }
     if (method == "blockStatus") {
         return blockStatus();
@@ -238,6 +245,34 @@ MethodResponse TunnelHandler::connect(const EncodableValue& arguments) {
     fields.nodeName = TextEntry(*request, "nodeName");
     fields.regionCode = TextEntry(*request, "regionCode");
     return MethodResponse::success(ConnectedReply(fields));
+}
+
+TunAccess TunnelHandler::checkTunAccess(const std::filesystem::path& executable) {
+    if (!_platform.fileSystem->exists(executable)) {
+        return TunAccess{false, TunAccessReason::CoreMissing};
+    }
+    return _platform.tunAccess->check(executable);
+}
+
+MethodResponse TunnelHandler::globalModeAccess() {
+    // The core the next "connect" starts, looked up afresh as "prepare" does.
+    const auto executable = CoreExecutablePath(_platform.fileSystem->executableDirectory());
+    return MethodResponse::success(GlobalModeAccessReply(checkTunAccess(executable), executable));
+}
+
+MethodResponse TunnelHandler::grantGlobalModeAccess() {
+    const auto executable = CoreExecutablePath(_platform.fileSystem->executableDirectory());
+    const TunAccess before = checkTunAccess(executable);
+    // Nothing to ask for, or nobody to give it to: the system's prompt is not shown in vain.
+    if (before.allowed || before.reason == TunAccessReason::CoreMissing) {
+        const TunGrantOutcome outcome =
+            before.allowed ? TunGrantOutcome::Granted : TunGrantOutcome::Failed;
+        return MethodResponse::success(
+            GlobalModeGrantReply(TunGrantResult{outcome, {}}, before, executable));
+    }
+    const TunGrantResult result = _platform.tunAccess->grant(executable);
+    return MethodResponse::success(
+        GlobalModeGrantReply(result, checkTunAccess(executable), executable));
 }
 
 MethodResponse TunnelHandler::disconnect() {

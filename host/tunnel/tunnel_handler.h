@@ -50,8 +50,10 @@ struct TunnelState {
     bool blocked = false;
 };
 
-// Answers the five methods of the tunnel channel. Calls must come one at a time; interrupt()
-// is the one member that may be called from another thread while a call runs. Throws nothing.
+// Answers the methods of the tunnel channel (the five of the connection, and, where the
+// platform can tell, "globalModeAccess" and "grantGlobalModeAccess"). Calls must come one at a
+// time; interrupt() is the one member that may be called from another thread while a call runs.
+// Throws nothing.
 class TunnelHandler {
 public:
     // The base directory is the folder of the host executable, as the platform reports it.
@@ -94,6 +96,10 @@ private:
     codec::MethodResponse status();
     codec::MethodResponse connect(const codec::EncodableValue& arguments);
     codec::MethodResponse disconnect();
+    // Whether the core may open its TUN interface (global mode), and asking the system for it.
+    codec::MethodResponse globalModeAccess();
+    codec::MethodResponse grantGlobalModeAccess();
+    TunAccess checkTunAccess(const std::filesystem::path& executable);
     codec::MethodResponse blockStatus();
     codec::MethodResponse setBlockOnDrop(const codec::EncodableValue& arguments);
 

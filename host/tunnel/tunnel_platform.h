@@ -7,6 +7,7 @@
 #include "host/tunnel/file_system.h"
 #include "host/tunnel/internet_settings.h"
 #include "host/tunnel/proxy_core_process.h"
+#include "host/tunnel/tun_access.h"
 
 namespace quorvane::tunnel {
 
@@ -18,6 +19,9 @@ struct TunnelPlatform {
     std::shared_ptr<ProcessLauncher> launcher;
     std::shared_ptr<FileSystem> fileSystem;
     std::shared_ptr<Clock> clock;
+    // Whether global mode's TUN interface is allowed; none where the platform cannot tell (the
+    // channel then answers those methods as not implemented).
+    std::shared_ptr<TunAccessControl> tunAccess{};
 };
 
 // The running platform's backends (implemented by quorvane_host_platform).

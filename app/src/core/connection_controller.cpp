@@ -274,6 +274,10 @@ QCoro::Task<void> ConnectionController::connect() {
         _notify();
         co_return;
     }
+    auto checkingMode = _globalModeAllowed();
+    if (!co_await std::move(checkingMode)) {
+        co_return;
+    }
     const async::OwnerGuard guard(this);
     _isBusy = true;
     _errorMessage.reset();

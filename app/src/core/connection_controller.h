@@ -83,6 +83,19 @@ public:
     // Whether the status poll runs.
     bool isMonitoring() const { return _nativeMonitor != nullptr; }
 
+    // Global mode's right to open the TUN interface, as the host last reported it: none while
+    // unchecked or when the host cannot tell (then a global connect goes on as always).
+    const std::optional<GlobalModeAccess>& globalModeAccess() const { return _globalModeAccess; }
+    bool globalModeChecked() const { return _globalModeChecked; }
+    // The last connect was not asked for because global mode is not allowed here; its reason is
+    // the error message.
+    bool globalModeBlocked() const { return _globalModeBlocked; }
+    // What asking the system for the right came to, until the next ask.
+    const std::optional<GlobalModeGrant>& globalModeGrant() const { return _globalModeGrant; }
+    bool isGrantingGlobalMode() const { return _isGrantingGlobalMode; }
+    // An elevated copy was started and takes over: this client is to end.
+    bool isRelaunchingElevated() const { return _relaunchingElevated; }
+
     std::optional<NodeRecord> selectedNode() const;
     const ConnectionEngineDescriptor& descriptor() const { return connectionEngineDescriptor(); }
     QString bridgeSummary() const;
@@ -108,6 +121,11 @@ public:
     // The host said that the connection ended by itself: the host's state is read at once, as a
     // poll tick would read it.
     QCoro::Task<void> hostReportedConnectionLost();
+    // Asks the host whether global mode is allowed here; a failure leaves the last answer.
+    QCoro::Task<void> refreshGlobalModeAccess();
+    // Asks the system for global mode's right, once, through the host (policykit's prompt on
+    // Linux, an elevated copy of the program on Windows), and connects once it is granted.
+    QCoro::Task<void> grantGlobalModeAccess();
 
     // Stops the status poll and drops every listener; nothing is notified afterwards. Running
     // operations are neither cancelled nor awaited, and the tunnel is left as it is.
@@ -139,6 +157,10 @@ private:
     // Connects to `resolved`; when that fails, once more to the node the resolver reassigns.
     QCoro::Task<void> _connectWithOneRetry(NodeRecord selected, NodeRecord resolved);
     void _rememberConnection();
+    // Before any connect: in global mode, whether the host says the core may open its
+    // interface; false (the reason recorded, nothing asked of the host) when it may not, or when
+    // the controller went away meanwhile.
+    QCoro::Task<bool> _globalModeAllowed();
 
     // Reads the host's status and merges it into the snapshot and the preparation.
     QCoro::Task<void> _refreshHostState();
@@ -180,6 +202,12 @@ private:
     bool _lastConnectRefusedByService = false;
     QTimer* _nativeMonitor = nullptr;
     bool _disposed = false;
+    std::optional<GlobalModeAccess> _globalModeAccess;
+    bool _globalModeChecked = false;
+    bool _globalModeBlocked = false;
+    std::optional<GlobalModeGrant> _globalModeGrant;
+    bool _isGrantingGlobalMode = false;
+    bool _relaunchingElevated = false;
 };
 
 }  // namespace quorvane::core

@@ -11,6 +11,7 @@
 
 #include "core/connection_models.h"
 #include "core/errors.h"
+#include "core/global_mode_access.h"
 
 namespace quorvane::core {
 
@@ -55,6 +56,10 @@ public:
     virtual QCoro::Task<NativeTunnelPreparation> prepare() = 0;
     virtual QCoro::Task<NativeTunnelPreparation> requestPermission() = 0;
     virtual QCoro::Task<ConnectionSnapshot> disconnect(std::optional<NodeRecord> node) = 0;
+    // Whether global mode's TUN interface is allowed, and asking the system for it. A host that
+    // cannot tell fails with NotWiredException (so by default) or MissingPluginException.
+    virtual QCoro::Task<GlobalModeAccess> globalModeAccess();
+    virtual QCoro::Task<GlobalModeGrant> grantGlobalModeAccess();
 };
 
 // How long the simulated engine pretends to work.
@@ -104,6 +109,10 @@ public:
     QCoro::Task<ConnectionSnapshot> disconnect(std::optional<NodeRecord> node) override;
     QCoro::Task<NativeTunnelPreparation> prepare();
     QCoro::Task<NativeTunnelPreparation> requestPermission();
+    // None when the host cannot tell (an older host, no host at all): a global connect then goes
+    // on as it always did.
+    QCoro::Task<std::optional<GlobalModeAccess>> globalModeAccess();
+    QCoro::Task<GlobalModeGrant> grantGlobalModeAccess();
 
     const ConnectionEngineDescriptor& descriptor() const { return connectionEngineDescriptor(); }
 

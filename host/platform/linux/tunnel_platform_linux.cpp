@@ -2,6 +2,7 @@
 
 #include "host/platform/linux/curl_connectivity_probe.h"
 #include "host/platform/linux/gsettings_internet_settings.h"
+#include "host/platform/linux/linux_tun_access.h"
 #include "host/platform/linux/posix_file_system.h"
 #include "host/platform/linux/posix_process_launcher.h"
 #include "host/tunnel/tunnel_platform.h"
@@ -19,6 +20,7 @@ TunnelPlatform CreateTunnelPlatform() {
         std::make_shared<PosixProcessLauncher>(),
         std::make_shared<PosixFileSystem>(),
         std::make_shared<SystemClock>(),
+        std::make_shared<LinuxTunAccess>(),
     };
 }
 

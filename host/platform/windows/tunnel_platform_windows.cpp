@@ -3,6 +3,7 @@
 #include "host/platform/windows/win32_process.h"
 #include "host/platform/windows/windows_file_system.h"
 #include "host/platform/windows/windows_internet_settings.h"
+#include "host/platform/windows/windows_tun_access.h"
 #include "host/platform/windows/wininet_probe.h"
 #include "host/tunnel/tunnel_platform.h"
 #include "quorvane/build_config.h"
@@ -19,6 +20,7 @@ TunnelPlatform CreateTunnelPlatform() {
         std::make_shared<Win32ProcessLauncher>(),
         std::make_shared<WindowsFileSystem>(),
         std::make_shared<SystemClock>(),
+        std::make_shared<WindowsTunAccess>(),
     };
 }
 

@@ -21,6 +21,11 @@ std::wstring DirectoryOfPath(std::wstring_view path) {
 }
 
 std::wstring ExecutableDirectory() {
+    const std::wstring path = ExecutablePath();
+    return path.empty() ? std::wstring(L".") : DirectoryOfPath(path);
+}
+
+std::wstring ExecutablePath() {
     // MAX_PATH covers the usual installation; a deeper one (long paths enabled) gets a larger
     // buffer instead of a truncated path that would point at the wrong folder.
     std::wstring buffer(MAX_PATH, L'\0');
@@ -28,14 +33,14 @@ std::wstring ExecutableDirectory() {
         const DWORD capacity = static_cast<DWORD>(buffer.size());
         const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), capacity);
         if (length == 0) {
-            return L".";
+            return {};
         }
         if (length < capacity) {
             buffer.resize(length);
-            return DirectoryOfPath(buffer);
+            return buffer;
         }
         if (capacity >= 32768) {
-            return L".";
+            return {};
         }
         buffer.resize(static_cast<std::size_t>(capacity) * 2);
     }

@@ -13,5 +13,7 @@ std::wstring DirectoryOfPath(std::wstring_view path);
 // The folder of the running executable (the host's base directory), or "." when the module path
 // cannot be read.
 std::wstring ExecutableDirectory();
+// The running executable's full path; empty when it cannot be read.
+std::wstring ExecutablePath();
 
 }  // namespace quorvane::platform::windows_host

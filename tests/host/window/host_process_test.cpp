@@ -161,6 +161,31 @@ TEST_F(HostProgram, ASecondStartLeavesTheFirstClientAloneAndEndsWithZero) {
     EXPECT_EQ(host.exitCode(), 0);
 }
 
+TEST_F(HostProgram, ACopyStartedToTakeOverWaitsForTheFirstToEndAndThenIsTheClient) {
+    start();
+    ASSERT_TRUE(applicationRuns());
+    setManualProxy("127.0.0.1", 20808);
+
+    QProcess copy;
+    copy.setProcessEnvironment(environment());
+    copy.setProcessChannelMode(QProcess::ForwardedChannels);
+    copy.start(QUORVANE_HOST_PROGRAM, {"--take-over", "--connect-global"});
+    ASSERT_TRUE(copy.waitForStarted(60000));
+    // While the first runs, the copy is no second client: the first's proxy stays.
+    EXPECT_EQ(proxyMode(), "'manual'");
+
+    // The first ends (as it does once it has started the elevated copy): the copy takes its
+    // place and runs its start-up, clearing the proxy the first left.
+    host.terminate();
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(waitUntil([this] { return proxyMode() == "'none'"; }, 60s));
+    EXPECT_EQ(copy.state(), QProcess::Running);
+
+    copy.terminate();
+    ASSERT_TRUE(copy.waitForFinished(60000));
+    EXPECT_EQ(copy.exitCode(), 0);
+}
+
 TEST_F(HostProgram, ASecondStartBringsTheFirstWindowBackToTheFront) {
     // The first client's application minimises its window as soon as it is active.
     const QString folder = home.filePath("install");

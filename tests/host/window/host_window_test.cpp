@@ -229,11 +229,14 @@ TEST(StartRules, OnlyAStartAtLoginWithATrayStaysHiddenOrLeavesTheFirstClientAlon
         {{"--autostart"}, false, false, false},
         {{"--other", "--autostart"}, true, true, false},
         {{"--autostart=1"}, true, false, true},
+        // The elevated copy started for global mode takes over instead of asking.
+        {{"--take-over", "--connect-global"}, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString() + (c.tray ? " with tray" : " no tray"));
         EXPECT_EQ(StartsHidden(c.arguments, [&c] { return c.tray; }), c.hidden);
         EXPECT_EQ(AsksFirstToComeForward(c.arguments), c.asks);
+        EXPECT_EQ(TakesOverFromFirst(c.arguments), c.arguments.contains("--take-over"));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "host/host_platform.h"
 #include "host/host_window.h"
+#include "host/instance_take_over.h"
 #include "host/single_instance.h"
 #include "host/tunnel_service.h"
 #include "support/qt/scripted_http_server.h"
@@ -80,6 +81,33 @@ TEST_F(SingleInstanceTest, TheFirstListensOverASocketLeftByACrashedClient) {
     SingleInstance later(ClaimInstance(), channel);
     EXPECT_TRUE(later.askFirstToComeForward(5s));
     ASSERT_TRUE(waitUntil([&] { return asked.count() == 1; }));
+}
+
+TEST_F(SingleInstanceTest, AnElevatedCopyTakesTheLockOnceTheFirstHasEnded) {
+    auto first = std::make_unique<InstanceClaim>(ClaimInstance());
+    ASSERT_EQ(first->outcome, Outcome::Taken);
+    int pauses = 0;
+    // The first ends (and its lock with it) while the copy waits for its third try.
+    const InstanceClaim taken = TakeOverInstance(ClaimInstance, [&](std::chrono::milliseconds) {
+        if (++pauses == 2) {
+            first.reset();
+        }
+    });
+    EXPECT_EQ(taken.outcome, Outcome::Taken);
+    EXPECT_EQ(pauses, 2);
+    // And it is the one client now.
+    EXPECT_EQ(ClaimInstance().outcome, Outcome::HeldElsewhere);
+}
+
+TEST_F(SingleInstanceTest, AnElevatedCopyGivesUpWhenTheFirstNeverEnds) {
+    const InstanceClaim first = ClaimInstance();
+    ASSERT_EQ(first.outcome, Outcome::Taken);
+    int pauses = 0;
+    const InstanceClaim given = TakeOverInstance(
+        ClaimInstance, [&](std::chrono::milliseconds) { ++pauses; }, TakeOverPlan{5, 1ms});
+    EXPECT_EQ(given.outcome, Outcome::HeldElsewhere);
+    EXPECT_EQ(given.lock, nullptr);
+    EXPECT_EQ(pauses, 4);
 }
 
 TEST(HostWindowFront, ComingForwardRestoresAMinimisedWindow) {

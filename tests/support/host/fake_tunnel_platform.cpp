@@ -277,19 +277,36 @@ std::vector<std::chrono::milliseconds> FakeClock::sleeps() const {
     return _sleeps;
 }
 
+FakeTunAccess::FakeTunAccess(std::shared_ptr<CallLog> log) : _log(std::move(log)) {}
+
+tunnel::TunAccess FakeTunAccess::check(const std::filesystem::path& coreExecutable) {
+    _log->add("tun.check " + PathText(coreExecutable));
+    return access;
+}
+
+tunnel::TunGrantResult FakeTunAccess::grant(const std::filesystem::path& coreExecutable) {
+    _log->add("tun.grant " + PathText(coreExecutable));
+    if (grantResult.outcome == tunnel::TunGrantOutcome::Granted ||
+        grantResult.outcome == tunnel::TunGrantOutcome::Relaunched) {
+        access = afterGrant;
+    }
+    return grantResult;
+}
+
 FakeTunnelPlatform::FakeTunnelPlatform(std::filesystem::path executableDirectory)
     : log(std::make_shared<CallLog>()),
       settings(std::make_shared<FakeInternetSettings>(log)),
       probe(std::make_shared<FakeConnectivityProbe>(log)),
       launcher(std::make_shared<FakeProcessLauncher>(log)),
       files(std::make_shared<FakeFileSystem>(log, executableDirectory)),
-      clock(std::make_shared<FakeClock>(log)) {
+      clock(std::make_shared<FakeClock>(log)),
+      tunAccess(std::make_shared<FakeTunAccess>(log)) {
     files->present.insert(executableDirectory / "bin" / "sing-box");
     files->present.insert(executableDirectory / "bin" / "sing-box.exe");
 }
 
 tunnel::TunnelPlatform FakeTunnelPlatform::platform() const {
-    return tunnel::TunnelPlatform{settings, probe, launcher, files, clock};
+    return tunnel::TunnelPlatform{settings, probe, launcher, files, clock, tunAccess};
 }
 
 }  // namespace quorvane::testing

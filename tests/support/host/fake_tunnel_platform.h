@@ -19,6 +19,7 @@
 #include "host/tunnel/file_system.h"
 #include "host/tunnel/internet_settings.h"
 #include "host/tunnel/proxy_core_process.h"
+#include "host/tunnel/tun_access.h"
 #include "host/tunnel/tunnel_platform.h"
 
 namespace quorvane::testing {
@@ -179,6 +180,23 @@ private:
     bool _interrupted = false;
 };
 
+// Global mode's rights as a test sets them. Logs "tun.check <path>" and "tun.grant <path>"; a
+// grant that answers Granted or Relaunched turns the access to `afterGrant`.
+class FakeTunAccess final : public tunnel::TunAccessControl {
+public:
+    explicit FakeTunAccess(std::shared_ptr<CallLog> log);
+
+    tunnel::TunAccess check(const std::filesystem::path& coreExecutable) override;
+    tunnel::TunGrantResult grant(const std::filesystem::path& coreExecutable) override;
+
+    tunnel::TunAccess access{true, tunnel::TunAccessReason::FileCapability};
+    tunnel::TunGrantResult grantResult{tunnel::TunGrantOutcome::Granted, {}};
+    tunnel::TunAccess afterGrant{true, tunnel::TunAccessReason::FileCapability};
+
+private:
+    std::shared_ptr<CallLog> _log;
+};
+
 // A whole platform of fakes sharing one call log. The core executable is present unless a
 // test removes it.
 struct FakeTunnelPlatform {
@@ -192,6 +210,7 @@ struct FakeTunnelPlatform {
     std::shared_ptr<FakeProcessLauncher> launcher;
     std::shared_ptr<FakeFileSystem> files;
     std::shared_ptr<FakeClock> clock;
+    std::shared_ptr<FakeTunAccess> tunAccess;
 };
 
 }  // namespace quorvane::testing

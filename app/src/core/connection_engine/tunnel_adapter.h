@@ -22,6 +22,8 @@ public:
     QCoro::Task<NativeTunnelPreparation> prepare() override;
     QCoro::Task<NativeTunnelPreparation> requestPermission() override;
     QCoro::Task<ConnectionSnapshot> disconnect(std::optional<NodeRecord> node) override;
+    QCoro::Task<GlobalModeAccess> globalModeAccess() override;
+    QCoro::Task<GlobalModeGrant> grantGlobalModeAccess() override;
     QCoro::Task<NetworkBlockState> blockStatus() override;
     QCoro::Task<NetworkBlockState> setBlockOnDrop(bool enabled) override;
 

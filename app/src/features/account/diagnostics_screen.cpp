@@ -72,8 +72,10 @@ DiagnosticsScreen::DiagnosticsScreen(core::SessionController& session,
     linesOf(ApiAddress, Ready, environmentColumn);
 
     _check = new home::TonalButton(QStringLiteral("检查准备状态"), home::Icon::CheckBadge);
-    connect(_check, &QPushButton::clicked, this,
-            [this] { (void)_connection.refreshNativePreparation(); });
+    connect(_check, &QPushButton::clicked, this, [this] {
+        (void)_connection.refreshNativePreparation();
+        (void)_connection.refreshGlobalModeAccess();
+    });
     _permission = new home::TonalButton(QStringLiteral("申请系统权限"), home::Icon::ShieldOutline);
     connect(_permission, &QPushButton::clicked, this,
             [this] { (void)_connection.requestNativePermission(); });
@@ -85,6 +87,8 @@ DiagnosticsScreen::DiagnosticsScreen(core::SessionController& session,
     readinessColumn->addWidget(_permission);
     readinessColumn->addSpacing(4);
     linesOf(Ready, Stage, readinessColumn);
+    _globalModeLine = makeLabel(QString(), TextRole::BodyMedium, std::nullopt, palette::kInk);
+    readinessColumn->addWidget(_globalModeLine);
 
     _refresh = new home::TonalButton(QStringLiteral("刷新状态"), home::Icon::Sync);
     connect(_refresh, &QPushButton::clicked, this,
@@ -161,6 +165,9 @@ void DiagnosticsScreen::sync() {
         _lines[i]->setText(QString::fromUtf8(kLabels[i]) + values[i]);
     }
     _permission->setVisible(showsPermissionButton(preparation));
+    _globalModeLine->setText(QStringLiteral("全局模式：") +
+                             core::globalModeStatusText(_connection.globalModeAccess(),
+                                                        _connection.globalModeChecked()));
 
     DropHandling handling;
     if (_desktop != nullptr) {

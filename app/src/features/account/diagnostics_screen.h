@@ -40,6 +40,8 @@ public:
     QPushButton* refreshButton() const { return _refresh; }
     // Every line of the three cards, label and value, in order.
     QStringList lines() const;
+    // Whether global mode can run here, and why not.
+    QLabel* globalModeLine() const { return _globalModeLine; }
     // The line that starts with `label`, or an empty text.
     QString line(const QString& label) const;
     // The lines of the card of recent failures, newest first.
@@ -58,6 +60,7 @@ private:
     QPushButton* _permission = nullptr;
     QPushButton* _refresh = nullptr;
     QList<QLabel*> _lines;
+    QLabel* _globalModeLine = nullptr;
     QVBoxLayout* _failureColumn = nullptr;
     QList<QLabel*> _dropLines;
     const core::DesktopController* _desktop = nullptr;

@@ -118,6 +118,7 @@ SettingsScreen::SettingsScreen(core::SessionController& session,
             }
         }
     });
+    _globalModeNote = makeLabel(QString(), TextRole::BodySmall, std::nullopt, palette::kMuted);
     _failover = new home::ToggleSwitch(QStringLiteral("允许自动切换"));
     connect(_failover, &QAbstractButton::clicked, this,
             [this](bool checked) { _connection.setAutoFailover(checked); });
@@ -150,8 +151,8 @@ SettingsScreen::SettingsScreen(core::SessionController& session,
         switchRow(QStringLiteral("关闭窗口时隐藏到托盘"), _hideToTray, &_hideToTrayNote);
     auto* preferences = new SectionCard(
         QStringLiteral("连接偏好"), QStringLiteral("把次级连接设置收在这里，让主页始终保持简单。"),
-        column({_protocol, _proxyMode, failoverRow, autostartRow, autoConnectRow, autoReconnectRow,
-                blockOnDropRow, hideToTrayRow},
+        column({_protocol, _proxyMode, _globalModeNote, failoverRow, autostartRow, autoConnectRow,
+                autoReconnectRow, blockOnDropRow, hideToTrayRow},
                14));
 
     // 4. The application's state.
@@ -197,6 +198,9 @@ void SettingsScreen::sync(const core::DashboardState& dashboard, bool signingOut
     _heroPills[0]->setLabel(trialPillLabel(profile));
     _heroPills[1]->setLabel(QStringLiteral("协议 · ") + core::protocolLabel(preferences.protocol));
     _heroPills[2]->setLabel(core::proxyModeLabel(preferences.proxyMode));
+    _globalModeNote->setText(QStringLiteral("全局模式：") +
+                             core::globalModeStatusText(_connection.globalModeAccess(),
+                                                        _connection.globalModeChecked()));
 
     QList<std::pair<QString, QString>> protocols;
     for (core::TunnelProtocol protocol : _connection.descriptor().supportedProtocols) {

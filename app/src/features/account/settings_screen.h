@@ -70,6 +70,8 @@ public:
     home::ToggleSwitch* blockOnDropSwitch() const { return _blockOnDrop; }
     QLabel* blockOnDropNote() const { return _blockOnDropNote; }
     QLabel* autostartNote() const { return _autostartNote; }
+    // Whether global mode can run here, and why not.
+    QLabel* globalModeNote() const { return _globalModeNote; }
     QLabel* autoConnectNote() const { return _autoConnectNote; }
     QLabel* hideToTrayNote() const { return _hideToTrayNote; }
     QPushButton* signOutButton() const { return _signOut; }
@@ -109,6 +111,7 @@ private:
     QLabel* _blockOnDropNote = nullptr;
     const core::NetworkGuard* _networkGuard = nullptr;
     QLabel* _autostartNote = nullptr;
+    QLabel* _globalModeNote = nullptr;
     QLabel* _autoConnectNote = nullptr;
     QLabel* _hideToTrayNote = nullptr;
     QLabel* _autoReconnectNote = nullptr;

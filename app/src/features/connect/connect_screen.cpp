@@ -14,6 +14,7 @@
 #include "core/session_controller.h"
 #include "features/connect/connect_button.h"
 #include "features/connect/connect_rules.h"
+#include "features/connect/global_mode_notice_view.h"
 #include "features/shell/choice_controls.h"
 #include "features/shell/home_icons.h"
 #include "features/shell/page_controls.h"
@@ -94,6 +95,11 @@ ConnectScreen::ConnectScreen(core::SessionController& session,
     _status = makeLabel(QString(), TextRole::BodyMedium, Weight::SemiBold, palette::kInk);
     _status->setAlignment(Qt::AlignHCenter);
     heroColumn->addWidget(_status);
+
+    _globalMode = new GlobalModeNoticeView;
+    connect(_globalMode, &GlobalModeNoticeView::remedyRequested, this,
+            [this] { (void)_connection.grantGlobalModeAccess(); });
+    heroColumn->addWidget(_globalMode);
 
     _hero = new HeroCard(QString(), QString(), nullptr, heroContent);
 
@@ -233,6 +239,17 @@ void ConnectScreen::sync(const ConnectScreenInputs& inputs) {
     _connectButton->setLook(connectButtonLook(snapshot.stage, action != ConnectAction::None));
     _status->setText(connectStatusLine(state));
     styleLabel(_status, TextRole::BodyMedium, Weight::SemiBold, connectStatusColor(state));
+    GlobalModeNoticeInputs globalMode;
+    globalMode.mode = _connection.preferences().proxyMode;
+    globalMode.access = _connection.globalModeAccess();
+    globalMode.grant = _connection.globalModeGrant();
+    globalMode.granting = _connection.isGrantingGlobalMode();
+    globalMode.relaunching = _connection.isRelaunchingElevated();
+    globalMode.connected = snapshot.stage == core::ConnectionStage::connected;
+    const GlobalModeNotice notice = globalModeNotice(globalMode);
+    _globalMode->show(notice);
+    // The notice says it already; the line would only repeat it.
+    _status->setVisible(!(notice.visible && _status->text() == notice.text));
 
     const MetricText region = regionMetric(node);
     _regionCard->setValue(region.value);

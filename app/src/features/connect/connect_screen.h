@@ -27,6 +27,7 @@ class ModeSelector;
 namespace quorvane::ui::connect {
 
 class ConnectButton;
+class GlobalModeNoticeView;
 using home::LabeledDropdown;
 using home::ModeSelector;
 
@@ -73,6 +74,8 @@ public:
     ModeSelector* modeSelector() const { return _mode; }
     ConnectButton* connectButton() const { return _connectButton; }
     QLabel* statusLine() const { return _status; }
+    // Why global mode cannot connect here, and the way out.
+    GlobalModeNoticeView* globalModeNoticeView() const { return _globalMode; }
     MetricCard* regionCard() const { return _regionCard; }
     MetricCard* latencyCard() const { return _latencyCard; }
     MetricCard* planCard() const { return _planCard; }
@@ -99,6 +102,7 @@ private:
     ModeSelector* _mode = nullptr;
     ConnectButton* _connectButton = nullptr;
     QLabel* _status = nullptr;
+    GlobalModeNoticeView* _globalMode = nullptr;
     MetricCard* _regionCard = nullptr;
     MetricCard* _latencyCard = nullptr;
     MetricCard* _planCard = nullptr;

@@ -172,6 +172,11 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
     });
     connect(_connectionController.get(), &core::ConnectionController::changed, this, [this] {
         _handleConnectionFeedback();
+        // The elevated copy waits for this client to end before it takes the user's lock.
+        if (_connectionController->isRelaunchingElevated() && !_quitForRelaunch) {
+            _quitForRelaunch = true;
+            _desktop->quit();
+        }
         sync();
     });
     connect(_desktop, &core::DesktopController::changed, this, &HomeShell::sync);
@@ -184,6 +189,7 @@ HomeShell::HomeShell(core::SessionController& controller, SnackOverlay& snacks,
     _connectionController->bootstrap();
     (void)_connectionController->refreshNativePreparation();
     (void)_connectionController->refreshNativeStatus();
+    (void)_connectionController->refreshGlobalModeAccess();
 
     // 7. A shell that opens without a dashboard fetches one.
     if (!_controller.dashboard().has_value() && !_controller.isRefreshing()) {
@@ -373,7 +379,7 @@ void HomeShell::_maybeAutoConnect() {
         connect::readConnectInputs(connection, _connectScreenInputs()));
     AutoConnectInputs inputs;
     inputs.settingsLoaded = _desktop->isLoaded();
-    inputs.enabled = _desktop->preferences().autoConnect;
+    inputs.enabled = _desktop->preferences().autoConnect || _options.connectGlobalOnStart;
     inputs.hasDashboard = _controller.dashboard().has_value();
     inputs.deviceRegistered = isCurrentDeviceRegistered();
     inputs.isRestoring = connection.isRestoring();
@@ -395,6 +401,9 @@ void HomeShell::_maybeAutoConnect() {
     // notification has reached everyone. A failure is shown as any failed connect is.
     _desktop->settleAutoConnect();
     QTimer::singleShot(0, this, [this] {
+        if (_mounted && _options.connectGlobalOnStart) {
+            _connectionController->updateProxyMode(core::ProxyMode::global);
+        }
         if (_mounted) {
             (void)_connectionController->connect();
         }

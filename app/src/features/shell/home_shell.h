@@ -78,6 +78,8 @@ struct HomeShellOptions {
     std::function<std::optional<std::chrono::milliseconds>(int attempt)> reconnectDelay;
     // Hears how an update's download ended while its page was out of sight.
     std::function<void(bool ready, const QString& text)> updateDownloadEnded;
+    // Started elevated for global mode: connect in global mode once, as soon as the client can.
+    bool connectGlobalOnStart = false;
     // The host's network block (the application root's); none: nothing is ever shown blocked.
     core::NetworkGuard* networkGuard = nullptr;
 };
@@ -207,6 +209,8 @@ private:
     std::optional<QString> _lastRegistrationKey;
     // False from the moment the shell starts going away: late completions change nothing.
     bool _mounted = true;
+    // The window was asked to end for the elevated copy that takes over.
+    bool _quitForRelaunch = false;
 
     home::HomeTitleBar* _titleBar = nullptr;
     QStackedWidget* _bodyStack = nullptr;

@@ -41,6 +41,12 @@ std::optional<TrayNotice> trayNotice(TrayEvent event, const QString& detail, boo
         case TrayEvent::UpdateFailed:
             return TrayNotice{QStringLiteral("更新失败"),
                               orDefault(detail, QStringLiteral("更新未能完成，请打开窗口重试。"))};
+        case TrayEvent::GlobalModeNeedsRights:
+            return TrayNotice{
+                QStringLiteral("全局模式需要权限"),
+                orDefault(
+                    detail,
+                    QStringLiteral("全局模式需要系统权限，请打开窗口授予权限，或改用智能代理。"))};
         case TrayEvent::NetworkBlocked:
             return TrayNotice{
                 QStringLiteral("网络已阻止"),

@@ -24,6 +24,9 @@ enum class TrayEvent {
     // An update finished downloading and was checked, or failed.
     UpdateReady,
     UpdateFailed,
+    // A connect in global mode was not made: the core may not open its TUN interface here (the
+    // detail says why and the way out).
+    GlobalModeNeedsRights,
     // The network is blocked on purpose: after a drop, or found so at start.
     NetworkBlocked,
     NetworkBlockedSinceStart,

@@ -73,7 +73,10 @@ void TrayNotifier::_connectionChanged() {
     if (connection.failureCount() != _connectionFailuresSeen) {
         _connectionFailuresSeen = connection.failureCount();
         const QString text = connection.errorMessage().value_or(QString());
-        if (text == core::ConnectionController::connectionLostText()) {
+        if (connection.globalModeBlocked()) {
+            // Also a start at login in global mode: no connect was made, the user must choose.
+            tell(TrayEvent::GlobalModeNeedsRights, text);
+        } else if (text == core::ConnectionController::connectionLostText()) {
             tell(TrayEvent::ConnectionDropped, text);
         } else if (_connectRunning && !(_retrying && _retrying())) {
             tell(TrayEvent::ConnectFailed, text);

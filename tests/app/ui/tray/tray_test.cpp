@@ -54,7 +54,7 @@ protected:
     }
 
     // `shown` false: the window stays hidden, as after a start at login or a close to the tray.
-    void start(bool signedIn = true, bool shown = true) {
+    void start(bool signedIn = true, bool shown = true, bool connectGlobalOnStart = false) {
         if (signedIn) {
             testing::storeSignIn(*store);
         }
@@ -65,6 +65,7 @@ protected:
         };
         options.messenger = &messenger;
         options.preferencesStore = store;
+        options.connectGlobalOnStart = connectGlobalOnStart;
         // A reconnect's pauses, in milliseconds instead of seconds.
         options.reconnectDelay = [](int attempt) -> std::optional<std::chrono::milliseconds> {
             if (attempt > 5) {
@@ -379,6 +380,71 @@ TEST_F(TrayTest, WhileHiddenTheTrayTellsAFailedConnectOnce) {
     ASSERT_TRUE(connection().errorMessage().has_value());
     EXPECT_EQ(icon().noticesShown(),
               QStringList{QStringLiteral("连接失败: ") + *connection().errorMessage()});
+}
+
+TEST_F(TrayTest, AHiddenStartInGlobalModeWithoutTheRightTellsWhyInsteadOfConnecting) {
+    core::DesktopPreferences preferences;
+    preferences.autoConnect = true;
+    storeDesktop(preferences);
+    core::ConnectionStateCache state;
+    state.ownerUserId = QStringLiteral("u1");
+    state.preferences.proxyMode = core::ProxyMode::global;
+    store->values.insert(QStringLiteral("quorvane.connection-state"),
+                         QString::fromStdString(state.toJson().dump()));
+    tunnel.scriptSuccess("globalModeAccess",
+                         core::testing::map({{"allowed", false},
+                                             {"reason", "notElevated"},
+                                             {"platform", "windows"},
+                                             {"corePath", "C:\\quorvane\\bin\\sing-box.exe"}}));
+    start(true, false);
+    openRegistered();
+    ASSERT_TRUE(waitUntil([&] { return connection().globalModeBlocked(); }));
+    EXPECT_EQ(tunnel.count("connect"), 0);
+    EXPECT_EQ(icon().noticesShown(),
+              QStringList{QStringLiteral("全局模式需要权限: ") + *connection().errorMessage()});
+    EXPECT_TRUE(connection().errorMessage()->contains(QStringLiteral("以管理员身份重新启动")));
+}
+
+TEST_F(TrayTest, AnElevatedCopyConnectsInGlobalModeOnceAndTheCopyBeforeItEnds) {
+    tunnel.scriptSuccess("globalModeAccess", core::testing::map({{"allowed", true},
+                                                                 {"reason", "elevated"},
+                                                                 {"platform", "windows"},
+                                                                 {"corePath", "sing-box.exe"}}));
+    tunnel.scriptSuccess("connect", connectedReply("n1"));
+    // Up from the connect on, as the real host would be.
+    tunnel.onCall = [this](const codec::MethodCall& call) {
+        if (call.method == "connect") {
+            hostReports(activeStatusReply());
+        }
+    };
+    // Started with "--connect-global", without the setting to connect on start.
+    start(true, true, true);
+    openRegistered();
+    ASSERT_TRUE(waitUntil([&] { return tunnel.count("connect") == 1; }));
+    const codec::EncodableMap* request = nullptr;
+    for (const auto& call : tunnel.calls) {
+        if (call.method == "connect") {
+            request = call.arguments.getIf<codec::EncodableMap>();
+        }
+    }
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->at(codec::EncodableValue("proxyMode")), codec::EncodableValue("global"));
+    ASSERT_TRUE(
+        waitUntil([&] { return connection().snapshot().stage == ConnectionStage::connected; }));
+
+    // The client that asked for the elevated copy ends once the copy is started.
+    tunnel.scriptSuccess(
+        "grantGlobalModeAccess",
+        core::testing::map({{"outcome", "relaunched"},
+                            {"detail", ""},
+                            {"access", core::testing::map({{"allowed", false},
+                                                           {"reason", "notElevated"},
+                                                           {"platform", "windows"},
+                                                           {"corePath", "x"}})}}));
+    waitForTask(connection().disconnect());
+    waitForTask(connection().grantGlobalModeAccess());
+    ASSERT_TRUE(waitUntil([&] { return window.count("quit") == 1; }));
+    EXPECT_EQ(tunnel.count("connect"), 1);
 }
 
 TEST_F(TrayTest, WhileHiddenALostConnectionIsToldOnceAndShownAtOnce) {
