@@ -5,8 +5,8 @@
 #include <string>
 
 #include "api_client_fixture.h"
-#include "support/qt/wine.h"
 #include "core/errors.h"
+#include "support/qt/wine.h"
 
 namespace quorvane::core {
 namespace {
@@ -169,9 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ProfileWithoutNode", "POST", "/api/nodes/connect-profile",
                     ScriptedResponse::json(200, {{"connectionConfig", Json::object()}}),
                     callProfile, Expect::Decoding},
-        FailureCase{"ChunkedAnswer", "GET", "/api/me",
-                    ScriptedResponse::json(200, userJson()).chunked().inPieces(7, 1ms), callMe,
-                    Expect::Success}),
+        FailureCase{"ChunkedAnswer",
+                    "GET",
+                    "/api/me",
+                    ScriptedResponse::json(200, userJson()).chunked().inPieces(7, 1ms),
+                    callMe,
+                    Expect::Success,
+                    {},
+                    std::nullopt,
+                    std::chrono::seconds(5)}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
