@@ -364,7 +364,9 @@ page_shot() {
         "$screenshot_tool" "$work/page-a.png" "$X" "$Y" "$WIDTH" "$HEIGHT" >/dev/null 2>&1 &&
             sleep 0.3 &&
             "$screenshot_tool" "$work/page-b.png" "$X" "$Y" "$WIDTH" "$HEIGHT" >/dev/null 2>&1 &&
-            cmp -s "$work/page-a.png" "$work/page-b.png"
+            # The folder page's field keeps a blinking caret: a few pixels apart is settled.
+            { cmp -s "$work/page-a.png" "$work/page-b.png" ||
+                "$(dirname "$0")/nearly_same_picture.py" "$work/page-a.png" "$work/page-b.png"; }
     }
     wait_for 30 page_settled || return 1
     cp "$work/page-b.png" "$1"
