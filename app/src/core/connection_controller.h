@@ -161,6 +161,9 @@ private:
     // interface; false (the reason recorded, nothing asked of the host) when it may not, or when
     // the controller went away meanwhile.
     QCoro::Task<bool> _globalModeAllowed();
+    // Asks the host whether global mode may run and keeps its answer; false when the host gave
+    // none that can be read (the last answer stays). Call only while the controller is alive.
+    QCoro::Task<bool> _readGlobalModeAccess();
 
     // Reads the host's status and merges it into the snapshot and the preparation.
     QCoro::Task<void> _refreshHostState();

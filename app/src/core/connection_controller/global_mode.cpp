@@ -15,24 +15,15 @@ QCoro::Task<bool> ConnectionController::_globalModeAllowed() {
     _isBusy = true;
     _errorMessage.reset();
     _notify();
-    const auto engine = _engine;
-    std::optional<GlobalModeAccess> access;
-    bool answered = true;
-    try {
-        auto asking = engine->globalModeAccess();
-        access = co_await std::move(asking);
-    } catch (...) {
-        // A reply that cannot be read tells nothing: the connect goes on and the core says how
-        // it fares, as it did before the host could tell.
-        answered = false;
-    }
+    auto reading = _readGlobalModeAccess();
+    const bool answered = co_await std::move(reading);
     if (!guard.alive()) {
         co_return false;
     }
-    if (answered) {
-        _globalModeChecked = true;
-        _globalModeAccess = access;
-    }
+    // A reply that cannot be read tells nothing: the connect goes on and the core says how it
+    // fares, as it did before the host could tell.
+    const std::optional<GlobalModeAccess> access =
+        answered ? _globalModeAccess : std::optional<GlobalModeAccess>();
     if (!answered || !access || access->allowed) {
         _globalModeBlocked = false;
         co_return true;
@@ -45,23 +36,31 @@ QCoro::Task<bool> ConnectionController::_globalModeAllowed() {
     co_return false;
 }
 
-QCoro::Task<void> ConnectionController::refreshGlobalModeAccess() {
+QCoro::Task<bool> ConnectionController::_readGlobalModeAccess() {
     const async::OwnerGuard guard(this);
     const auto engine = _engine;
     std::optional<GlobalModeAccess> access;
-    bool answered = true;
     try {
         auto asking = engine->globalModeAccess();
         access = co_await std::move(asking);
     } catch (...) {
-        answered = false;
+        co_return false;
     }
-    if (!guard.alive() || !answered) {
-        co_return;
+    if (!guard.alive()) {
+        co_return false;
     }
     _globalModeChecked = true;
     _globalModeAccess = access;
-    _notify();
+    co_return true;
+}
+
+QCoro::Task<void> ConnectionController::refreshGlobalModeAccess() {
+    const async::OwnerGuard guard(this);
+    auto reading = _readGlobalModeAccess();
+    const bool answered = co_await std::move(reading);
+    if (guard.alive() && answered) {
+        _notify();
+    }
 }
 
 QCoro::Task<void> ConnectionController::grantGlobalModeAccess() {
