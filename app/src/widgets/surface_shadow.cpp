@@ -19,38 +19,64 @@ double sigmaFor(double blurRadius) {
     return blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0;
 }
 
-// One box blur pass over the alpha bytes, horizontally (stride 1) or vertically.
+// One box blur pass over the alpha values, along each row or down each column. Both walk the
+// data row by row: down the columns a running sum is kept per column, which reads memory in
+// order where a column at a time would jump a whole row between reads.
 void boxBlur(std::vector<float>& data, int width, int height, int radius, bool horizontal) {
-    if (radius <= 0) {
+    if (radius <= 0 || width <= 0 || height <= 0) {
         return;
     }
-    const int lines = horizontal ? height : width;
-    const int length = horizontal ? width : height;
-    std::vector<float> line(static_cast<std::size_t>(length));
     const float scale = 1.0f / static_cast<float>(2 * radius + 1);
-    for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> float& {
-            return horizontal ? data[static_cast<std::size_t>(l * width + i)]
-                              : data[static_cast<std::size_t>(i * width + l)];
-        };
-        for (int i = 0; i < length; ++i) {
-            line[static_cast<std::size_t>(i)] = at(i);
-        }
-        float sum = 0;
-        for (int i = -radius; i <= radius; ++i) {
-            if (i >= 0 && i < length) {
+    const auto w = static_cast<std::size_t>(width);
+    if (horizontal) {
+        std::vector<float> line(w);
+        for (int y = 0; y < height; ++y) {
+            float* row = data.data() + static_cast<std::size_t>(y) * w;
+            std::memcpy(line.data(), row, w * sizeof(float));
+            float sum = 0;
+            for (int i = 0; i <= radius && i < width; ++i) {
                 sum += line[static_cast<std::size_t>(i)];
             }
-        }
-        for (int i = 0; i < length; ++i) {
-            at(i) = sum * scale;
-            const int leaving = i - radius;
-            const int entering = i + radius + 1;
-            if (leaving >= 0) {
-                sum -= line[static_cast<std::size_t>(leaving)];
+            for (int i = 0; i < width; ++i) {
+                row[i] = sum * scale;
+                const int leaving = i - radius;
+                const int entering = i + radius + 1;
+                if (leaving >= 0) {
+                    sum -= line[static_cast<std::size_t>(leaving)];
+                }
+                if (entering < width) {
+                    sum += line[static_cast<std::size_t>(entering)];
+                }
             }
-            if (entering < length) {
-                sum += line[static_cast<std::size_t>(entering)];
+        }
+        return;
+    }
+    const std::vector<float> source = data;
+    std::vector<float> sums(w, 0.0f);
+    auto rowOf = [&](int y) { return source.data() + static_cast<std::size_t>(y) * w; };
+    for (int y = 0; y <= radius && y < height; ++y) {
+        const float* from = rowOf(y);
+        for (std::size_t x = 0; x < w; ++x) {
+            sums[x] += from[x];
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        float* to = data.data() + static_cast<std::size_t>(y) * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            to[x] = sums[x] * scale;
+        }
+        const int leaving = y - radius;
+        const int entering = y + radius + 1;
+        if (leaving >= 0) {
+            const float* from = rowOf(leaving);
+            for (std::size_t x = 0; x < w; ++x) {
+                sums[x] -= from[x];
+            }
+        }
+        if (entering < height) {
+            const float* from = rowOf(entering);
+            for (std::size_t x = 0; x < w; ++x) {
+                sums[x] += from[x];
             }
         }
     }
