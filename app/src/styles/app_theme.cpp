@@ -201,6 +201,23 @@ QString AppTheme::styleSheet() const {
                "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"
                "\n")
                .arg(cssColor(withOpacity(palette::kInk, 40 / 255.0)));
+    // The labelled drop-downs (regions, platforms).
+    css += QStringLiteral(
+               "QComboBox[role=\"dropdown\"] { background: white; color: %1;"
+               " border: %2px solid %3; border-radius: %4px; min-height: 52px; padding: 0 %5px; }\n"
+               "QComboBox[role=\"dropdown\"]:focus { border: %6px solid %7; }\n"
+               "QComboBox[role=\"dropdown\"]::drop-down { border: none; width: 36px; }\n"
+               "QComboBox[role=\"dropdown\"] QAbstractItemView { background: white; color: %1;"
+               " border: 1px solid %3; selection-background-color: %8; selection-color: %1;"
+               " outline: none; }\n")
+               .arg(cssColor(palette::kInk))
+               .arg(input.idleBorder.width)
+               .arg(cssColor(input.idleBorder.color))
+               .arg(input.cornerRadius)
+               .arg(input.padding)
+               .arg(input.focusedBorder.width)
+               .arg(cssColor(input.focusedBorder.color))
+               .arg(cssColor(withOpacity(palette::kAccent, 0.10)));
     css += QStringLiteral(
                "QFrame[role=\"divider\"] { background: %1; max-height: %2px; border: none; }\n")
                .arg(cssColor(divider.color))

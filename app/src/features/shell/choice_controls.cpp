@@ -153,22 +153,9 @@ LabeledDropdown::LabeledDropdown(const QString& label, const QString& hint, QWid
     _combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     _combo->setMinimumContentsLength(8);
     _combo->setFont(theme.font(TextRole::BodyLarge, Weight::SemiBold));
-    _combo->setStyleSheet(
-        QStringLiteral(
-            "QComboBox { background: white; color: %1; border: %2px solid %3;"
-            " border-radius: %4px; min-height: 52px; padding: 0 %5px; }"
-            "QComboBox:focus { border: %6px solid %7; }"
-            "QComboBox::drop-down { border: none; width: 36px; }"
-            "QComboBox QAbstractItemView { background: white; color: %1; border: 1px solid %3;"
-            " selection-background-color: %8; selection-color: %1; outline: none; }")
-            .arg(cssColor(palette::kInk))
-            .arg(theme.input.idleBorder.width)
-            .arg(cssColor(theme.input.idleBorder.color))
-            .arg(theme.input.cornerRadius)
-            .arg(theme.input.padding)
-            .arg(theme.input.focusedBorder.width)
-            .arg(cssColor(theme.input.focusedBorder.color))
-            .arg(cssColor(withOpacity(palette::kAccent, 0.10))));
+    // Drawn by the theme's style sheet (a sheet of its own would be parsed again for every
+    // drop-down and polish the page's widgets anew when it joins the window).
+    _combo->setProperty("role", "dropdown");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);

@@ -46,7 +46,6 @@ PullToRefresh::PullToRefresh(QWidget* content, QWidget* parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
     content->setAutoFillBackground(false);
     setWidget(content);
     viewport()->installEventFilter(this);
