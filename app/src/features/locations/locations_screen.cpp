@@ -139,9 +139,46 @@ LocationsScreen::LocationsScreen(core::SessionController& session,
     auto* dropdownCard = new SectionCard(QStringLiteral("地区下拉选择"),
                                          QStringLiteral("选择后会同步到主连接页。"), _dropdown);
 
-    // 4. Every region.
-    auto* listContent = new QWidget;
-    auto* listColumn = new QVBoxLayout(listContent);
+    // 4. Every region: the card now, what is in it a turn later (see _buildList).
+    _regions = core::RegionPreferences::attachedTo(_connection, nullptr);
+    connect(_regions, &core::RegionPreferences::changed, this, [this] { _syncRegions(); });
+    _listContent = new QWidget;
+    _listCard =
+        new SectionCard(QStringLiteral("全部地区状态"),
+                        QStringLiteral("延迟来自后端节点健康检查，作为连接前参考。"), _listContent);
+    _moreRows.setSingleShot(true);
+    _moreRows.setInterval(0);
+    connect(&_moreRows, &QTimer::timeout, this, [this] {
+        if (_shownInputs.has_value()) {
+            _rowLimit += kRowSlice;
+            _syncRows(*_shownInputs);
+        }
+    });
+    _listSoon.setSingleShot(true);
+    _listSoon.setInterval(kListDelayMs);
+    connect(&_listSoon, &QTimer::timeout, this, [this] { _buildList(); });
+    _listSoon.start();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(_hero);
+    column->addWidget(_recommendedCard);
+    column->addWidget(dropdownCard);
+    column->addWidget(_listCard);
+    column->addStretch(1);
+
+    // Tab follows the eye: the chip, the recommendation, the drop-down, then the list's search
+    // and sort and the list itself (_buildList).
+    setTabOrder(_testChip, _recommendedTile);
+    setTabOrder(_recommendedTile, _dropdown->comboBox());
+}
+
+void LocationsScreen::_buildList() {
+    if (_list != nullptr) {
+        return;
+    }
+    _listSoon.stop();
+    auto* listColumn = new QVBoxLayout(_listContent);
     listColumn->setContentsMargins(0, 4, 0, 0);
     _emptyList = makeLabel(QStringLiteral("刷新后会显示可用地区。"), TextRole::BodyMedium,
                            std::nullopt, palette::kMuted);
@@ -159,42 +196,18 @@ LocationsScreen::LocationsScreen(core::SessionController& session,
     _list->setStarsShown(true);
     connect(_list, &RegionListView::nodeChosen, this,
             [this](const QString& id) { _connection.selectNode(id); });
-    _regions = core::RegionPreferences::attachedTo(_connection, nullptr);
     connect(_list, &RegionListView::favouriteToggled, _regions,
             &core::RegionPreferences::toggleFavourite);
-    connect(_regions, &core::RegionPreferences::changed, this, [this] { _syncRegions(); });
-    _moreRows.setSingleShot(true);
-    _moreRows.setInterval(0);
-    connect(&_moreRows, &QTimer::timeout, this, [this] {
-        if (_shownInputs.has_value()) {
-            _rowLimit += kRowSlice;
-            _syncRows(*_shownInputs);
-        }
-    });
-    listColumn->addWidget(_filter);
-    listColumn->addWidget(_favouritesNotice);
-    listColumn->addWidget(_emptyList);
-    listColumn->addWidget(_noMatch);
-    listColumn->addWidget(_list);
-    _listCard =
-        new SectionCard(QStringLiteral("全部地区状态"),
-                        QStringLiteral("延迟来自后端节点健康检查，作为连接前参考。"), listContent);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    column->addWidget(_hero);
-    column->addWidget(_recommendedCard);
-    column->addWidget(dropdownCard);
-    column->addWidget(_listCard);
-    column->addStretch(1);
-
-    // Tab follows the eye: the chip, the recommendation, the drop-down, the search and sort,
-    // then the list.
-    setTabOrder(_testChip, _recommendedTile);
-    setTabOrder(_recommendedTile, _dropdown->comboBox());
+    // Hidden until the first sync says what shows, so no part of the card flashes.
+    for (QWidget* part : std::initializer_list<QWidget*>{_filter, _favouritesNotice, _emptyList,
+                                                          _noMatch, _list}) {
+        part->hide();
+        listColumn->addWidget(part);
+    }
     setTabOrder(_dropdown->comboBox(), _filter->searchField()->editor());
     setTabOrder(_filter->lastControl(), _noMatch->clearButton());
     setTabOrder(_noMatch->clearButton(), _list);
+    _syncRegions();
 }
 
 void LocationsScreen::sync(const std::optional<core::NodeRecord>& recommended) {
@@ -227,16 +240,23 @@ void LocationsScreen::sync(const std::optional<core::NodeRecord>& recommended) {
 bool LocationsScreen::RegionInputs::sameAs(const RegionInputs& other) const {
     // The same nodes when they are the very same list: a list the controller changed in place
     // would have been copied first, as this one holds it too.
+    return sameChoicesAs(other) && query == other.query && sort == other.sort;
+}
+
+bool LocationsScreen::RegionInputs::sameChoicesAs(const RegionInputs& other) const {
     return nodes.constData() == other.nodes.constData() && nodes.size() == other.nodes.size() &&
            selectedId == other.selectedId && favourites == other.favourites &&
-           recent == other.recent && query == other.query && sort == other.sort;
+           recent == other.recent;
 }
 
 void LocationsScreen::_syncRegions() {
-    RegionInputs inputs{_connection.nodes(),      _connection.selectedNodeId(),
-                        _regions->favouriteIds(), _regions->recentIds(),
-                        _filter->query(),         _filter->sort()};
-    if (!_shownInputs.has_value() || !_shownInputs->sameAs(inputs)) {
+    RegionInputs inputs{_connection.nodes(),
+                        _connection.selectedNodeId(),
+                        _regions->favouriteIds(),
+                        _regions->recentIds(),
+                        _filter != nullptr ? _filter->query() : QString(),
+                        _filter != nullptr ? _filter->sort() : RegionSort::Recommended};
+    if (!_shownChoices.has_value() || !_shownChoices->sameChoicesAs(inputs)) {
         // The drop-down offers the regions in the list's order, without the search.
         QList<std::pair<QString, QString>> items;
         items.reserve(inputs.nodes.size());
@@ -245,10 +265,16 @@ void LocationsScreen::_syncRegions() {
             items.append({node.id, home::nodeItemText(node)});
         }
         _dropdown->setItems(items, home::_dropdownNodeId(inputs.nodes, _connection.selectedNode()));
+        _shownChoices = inputs;
+    }
+    if (_list != nullptr && (!_shownInputs.has_value() || !_shownInputs->sameAs(inputs))) {
         // The rows already shown stay, whatever else is new.
         _rowLimit = std::max(kFirstRows, static_cast<int>(_list->regionModel()->rowCount()));
         _syncRows(inputs);
         _shownInputs = std::move(inputs);
+    }
+    if (_favouritesNotice == nullptr) {
+        return;
     }
     const QString notice = _regions->failureText().value_or(QString());
     if (_favouritesNotice->text() != notice) {

@@ -80,13 +80,26 @@ public:
     QLabel* noRecommendationLabel() const { return _noRecommendation; }
     home::LabeledDropdown* dropdown() const { return _dropdown; }
     SectionCard* listCard() const { return _listCard; }
-    QLabel* emptyListLabel() const { return _emptyList; }
-    RegionListView* regionList() const { return _list; }
-    RegionFilterBar* filterBar() const { return _filter; }
-    NoMatchNotice* noMatchNotice() const { return _noMatch; }
-    QLabel* favouritesNotice() const { return _favouritesNotice; }
+    bool isListMade() const { return _list != nullptr; }
+    // Made, with every row it is to show (a long list gets its rows over a few turns).
+    bool isListFilled() const { return _list != nullptr && !_moreRows.isActive(); }
+    // The list card's content is made a moment after the page (see _buildList); asking for any
+    // part of it makes it now.
+    QLabel* emptyListLabel() const { return _builtList()->_emptyList; }
+    RegionListView* regionList() const { return _builtList()->_list; }
+    RegionFilterBar* filterBar() const { return _builtList()->_filter; }
+    NoMatchNotice* noMatchNotice() const { return _builtList()->_noMatch; }
+    QLabel* favouritesNotice() const { return _builtList()->_favouritesNotice; }
 
 private:
+    // The list card's content: the search and sort, the notices and the list. A page opened for
+    // the first time shows its cards at once and fills this in kListDelayMs later, so that
+    // neither half holds the window for a whole frame.
+    void _buildList();
+    const LocationsScreen* _builtList() const {
+        const_cast<LocationsScreen*>(this)->_buildList();
+        return this;
+    }
     // The list, the drop-down and the texts around them, from the controller's nodes, the
     // favourites and recent regions, the search and the sort.
     void _syncRegions();
@@ -108,6 +121,7 @@ private:
     QLabel* _noRecommendation = nullptr;
     home::LabeledDropdown* _dropdown = nullptr;
     SectionCard* _listCard = nullptr;
+    QWidget* _listContent = nullptr;
     QLabel* _emptyList = nullptr;
     RegionListView* _list = nullptr;
     RegionFilterBar* _filter = nullptr;
@@ -128,8 +142,11 @@ private:
         RegionSort sort = RegionSort::Recommended;
 
         bool sameAs(const RegionInputs& other) const;
+        // The same for the drop-down, which has neither search nor sort.
+        bool sameChoicesAs(const RegionInputs& other) const;
     };
     std::optional<RegionInputs> _shownInputs;
+    std::optional<RegionInputs> _shownChoices;
 
     struct MadeTile {
         core::NodeRecord node;
@@ -140,10 +157,12 @@ private:
     // A list that grows by many rows at once (the page's first fill, a search erased) shows
     // kFirstRows of them, more than a window holds, at once and the rest kRowSlice a turn of the
     // event loop, so no turn makes a thousand tiles while the window waits for it.
-    static constexpr int kFirstRows = 100;
-    static constexpr int kRowSlice = 200;
+    static constexpr int kFirstRows = 30;
+    static constexpr int kRowSlice = 100;
     int _rowLimit = kFirstRows;
     QTimer _moreRows;
+    static constexpr int kListDelayMs = 16;
+    QTimer _listSoon;
 };
 
 }  // namespace quorvane::ui::locations

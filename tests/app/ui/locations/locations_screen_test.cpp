@@ -37,6 +37,12 @@ protected:
     void openSignedIn() {
         ASSERT_NO_FATAL_FAILURE(h.openOn(1));
         page = h.shell->locationsScreen();
+        // As the user sees it once the page has filled in.
+        ASSERT_TRUE(waitUntil([this] {
+            return page->isListFilled() &&
+                   (list()->isHidden() ||
+                    list()->height() == list()->heightForWidth(list()->width()));
+        }));
     }
     void refresh() { ASSERT_NO_FATAL_FAILURE(h.refresh()); }
     core::ConnectionController& connection() { return h.shell->connectionController(); }
@@ -376,6 +382,31 @@ TEST_F(LocationsScreenTest, SearchFindsByNameCodeOrCountryAndOffersAWayBackWhenN
     EXPECT_EQ(shownIds(), QStringList({"n1", "n2", "n3"}));
     EXPECT_FALSE(page->noMatchNotice()->isVisibleTo(page));
     EXPECT_TRUE(list()->isVisibleTo(page));
+}
+
+TEST_F(LocationsScreenTest, OpeningThePageShowsItsCardsAtOnceAndTheListAMomentAfter) {
+    h.fixture.service.nodes = manyNodes(40);
+    ASSERT_NO_FATAL_FAILURE(h.openOn(0));
+    h.shell->selectDestination(1);
+    page = h.shell->locationsScreen();
+    // The cards with what they say, the drop-down with every region; the list card still empty.
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(page->listCard()->isVisible());
+    EXPECT_EQ(page->countPill()->label(), "40 个地区可用");
+    EXPECT_EQ(dropdownIds(page->dropdown()).size(), 40);
+    EXPECT_FALSE(page->isListMade());
+    ASSERT_TRUE(waitUntil([&] { return page->isListMade(); }));
+    EXPECT_TRUE(page->filterBar()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return shownIds().size() == 40; }));
+    EXPECT_FALSE(page->emptyListLabel()->isVisible());
+    EXPECT_FALSE(page->noMatchNotice()->isVisible());
+
+    // A page asked for its list before then makes it at once, with its rows.
+    locations::LocationsScreen other(*h.fixture.controller, connection());
+    other.sync(std::nullopt);
+    EXPECT_FALSE(other.isListMade());
+    EXPECT_FALSE(other.regionList()->regionModel()->rows().isEmpty());
+    EXPECT_TRUE(other.isListMade());
 }
 
 TEST_F(LocationsScreenTest, ALongListShowsItsFirstRowsAtOnceAndTheRestOnTheTurnsAfter) {
