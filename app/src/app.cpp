@@ -148,6 +148,7 @@ QuorvaneApp::QuorvaneApp(QuorvaneAppOptions options, QWidget* parent)
     setWindowTitle(appTheme().title);
     setAutoFillBackground(true);
     applyAppTheme(this, appTheme());
+    QApplication::setFont(appTheme().font(TextRole::BodyMedium));
     // Every control of every screen shows its focus ring only for keyboard focus.
     installFocusRingTracker();
     auto* layout = new QVBoxLayout(this);
