@@ -317,6 +317,7 @@ void QuorvaneApp::_ensureTray() const {
     });
     _notifier = std::make_unique<tray::TrayNotifier>(*_tray, *_sessionController, *_closer,
                                                      [self] { return self->_windowVisible(); });
+    _notifier->setDropBlocksNetwork([self] { return self->_guard->blockOnDrop(); });
     if (HomeShell* shell = self->_homeShell()) {
         _notifier->watchConnection(&shell->connectionController(), self->_reconnecting());
     }

@@ -199,8 +199,8 @@ void LocationsScreen::_buildList() {
     connect(_list, &RegionListView::favouriteToggled, _regions,
             &core::RegionPreferences::toggleFavourite);
     // Hidden until the first sync says what shows, so no part of the card flashes.
-    for (QWidget* part : std::initializer_list<QWidget*>{_filter, _favouritesNotice, _emptyList,
-                                                          _noMatch, _list}) {
+    for (QWidget* part :
+         std::initializer_list<QWidget*>{_filter, _favouritesNotice, _emptyList, _noMatch, _list}) {
         part->hide();
         listColumn->addWidget(part);
     }

@@ -77,7 +77,9 @@ void TrayNotifier::_connectionChanged() {
             // Also a start at login in global mode: no connect was made, the user must choose.
             tell(TrayEvent::GlobalModeNeedsRights, text);
         } else if (text == core::ConnectionController::connectionLostText()) {
-            tell(TrayEvent::ConnectionDropped, text);
+            if (!(_dropBlocks && _dropBlocks())) {
+                tell(TrayEvent::ConnectionDropped, text);
+            }
         } else if (_connectRunning && !(_retrying && _retrying())) {
             tell(TrayEvent::ConnectFailed, text);
         } else if (!text.isEmpty() && !(_retrying && _retrying())) {

@@ -33,6 +33,11 @@ public:
                          std::function<bool()> retrying = {});
     // An event heard elsewhere (the update card).
     void tell(TrayEvent event, const QString& detail = {});
+    // Whether the host blocks the network when a connection drops: the block's own notice then
+    // says the connection dropped, and the drop is not told a second time.
+    void setDropBlocksNetwork(std::function<bool()> dropBlocks) {
+        _dropBlocks = std::move(dropBlocks);
+    }
 
 private:
     void _sessionChanged();
@@ -49,6 +54,7 @@ private:
     QPointer<core::ConnectionController> _connection;
     QMetaObject::Connection _connectionLink;
     std::function<bool()> _retrying;
+    std::function<bool()> _dropBlocks;
     quint64 _connectionFailuresSeen = 0;
     bool _connectRunning = false;
     quint64 _closedSeen = 0;

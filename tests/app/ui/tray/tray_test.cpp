@@ -729,7 +729,10 @@ TEST_F(KillSwitchTest, WhileHiddenABlockIsToldOnceAndTheTrayMenuGivesTheNetworkB
     EXPECT_EQ(tunnel.count("disconnect"), 1);
     EXPECT_FALSE(icon().restoreAction()->isVisible());
     EXPECT_FALSE(shell()->connectScreen()->blockCard()->isVisibleTo(shell()));
-    EXPECT_EQ(icon().noticesShown().size(), 2);
+    // The block's notice says the connection dropped: one notification, not two.
+    EXPECT_EQ(icon().noticesShown(),
+              QStringList{QStringLiteral("网络已阻止: ") +
+                          tray::trayNotice(tray::TrayEvent::NetworkBlocked, {}, false)->text});
 }
 
 // Both switches, the window open: while the tries run, the network stays blocked and the page
