@@ -1,22 +1,11 @@
 #include "features/connect/connect_rules.h"
 
-#include "core/region_order.h"
 #include "styles/app_theme.h"
 #include "widgets/format_date.h"
 
 namespace quorvane::ui::connect {
 
 using core::ConnectionStage;
-
-QList<std::pair<QString, QString>> regionItems(const QList<core::NodeRecord>& nodes,
-                                               const QStringList& favouriteIds,
-                                               const QStringList& recentIds) {
-    QList<std::pair<QString, QString>> items;
-    for (const core::NodeRecord& node : core::regionChoiceOrder(nodes, favouriteIds, recentIds)) {
-        items.append({node.id, nodeItemText(node)});
-    }
-    return items;
-}
 
 QString _subscriptionLabel(const std::optional<QString>& planCode) {
     if (!planCode.has_value() || planCode->trimmed().isEmpty()) {

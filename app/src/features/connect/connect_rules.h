@@ -18,12 +18,6 @@ using home::_dropdownNodeId;
 using home::_latencyLabel;
 using home::nodeItemText;
 
-// The region drop-down's items (id, text): favourites, then recent regions, then the rest, as
-// the regions page lists them.
-QList<std::pair<QString, QString>> regionItems(const QList<core::NodeRecord>& nodes,
-                                               const QStringList& favouriteIds,
-                                               const QStringList& recentIds);
-
 // "试用中" for no or a blank plan code; else by the lower-cased code "月度套餐" (month),
 // "季度套餐" (quarter), "年度套餐" (year), tested in that order; else the code as given.
 QString _subscriptionLabel(const std::optional<QString>& planCode);

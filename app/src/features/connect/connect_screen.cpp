@@ -18,6 +18,7 @@
 #include "features/shell/choice_controls.h"
 #include "features/shell/home_icons.h"
 #include "features/shell/page_controls.h"
+#include "features/shell/region_choices.h"
 #include "styles/app_theme.h"
 #include "widgets/filled_button.h"
 #include "widgets/labels.h"
@@ -60,7 +61,7 @@ ConnectScreen::ConnectScreen(core::SessionController& session,
     // Favourites change without the controllers noticing: the order follows them at once.
     connect(core::RegionPreferences::attachedTo(_connection, nullptr),
             &core::RegionPreferences::changed, this,
-            [this] { _region->setItems(_regionItems(), _region->value()); });
+            [this] { _region->setItems(home::regionChoiceItems(_connection), _region->value()); });
     heroColumn->addWidget(_region);
 
     _testButton = new QPushButton(QStringLiteral("测试节点延迟"));
@@ -206,24 +207,6 @@ void ConnectScreen::_runConnectAction() {
     runConnectAction(_connection, static_cast<ConnectAction>(_action));
 }
 
-const QList<std::pair<QString, QString>>& ConnectScreen::_regionItems() {
-    const core::RegionPreferences* regions =
-        core::RegionPreferences::attachedTo(_connection, nullptr);
-    const QList<core::NodeRecord>& nodes = _connection.nodes();
-    // The shell syncs this page at every change of either controller; a thousand regions'
-    // texts are made again only when the regions or their order changed.
-    if (!_itemsMade || nodes.constData() != _itemsNodes.constData() ||
-        nodes.size() != _itemsNodes.size() || regions->favouriteIds() != _itemsFavourites ||
-        regions->recentIds() != _itemsRecent) {
-        _itemsNodes = nodes;
-        _itemsFavourites = regions->favouriteIds();
-        _itemsRecent = regions->recentIds();
-        _items = connect::regionItems(_itemsNodes, _itemsFavourites, _itemsRecent);
-        _itemsMade = true;
-    }
-    return _items;
-}
-
 void ConnectScreen::sync(const ConnectScreenInputs& inputs) {
     const core::DashboardState& dashboard = inputs.dashboard;
     const core::ConnectionSnapshot& snapshot = _connection.snapshot();
@@ -234,7 +217,8 @@ void ConnectScreen::sync(const ConnectScreenInputs& inputs) {
     _hero->setTitle(heroTitle(snapshot.stage));
     _hero->setSubtitle(heroSubtitle(snapshot.stage));
 
-    _region->setItems(_regionItems(), _dropdownNodeId(_connection.nodes(), node));
+    _region->setItems(home::regionChoiceItems(_connection),
+                      _dropdownNodeId(_connection.nodes(), node));
 
     const bool testing = _session.isTestingNodes();
     _testButton->setText(testing ? QStringLiteral("正在测试...") : QStringLiteral("测试节点延迟"));

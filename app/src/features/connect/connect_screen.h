@@ -98,14 +98,6 @@ private:
 
     HeroCard* _hero = nullptr;
     LabeledDropdown* _region = nullptr;
-    // The drop-down's items in the order the regions page lists them, and what they were made
-    // from: the nodes (held, so that a changed list is a different list), favourites and recent.
-    const QList<std::pair<QString, QString>>& _regionItems();
-    bool _itemsMade = false;
-    QList<core::NodeRecord> _itemsNodes;
-    QStringList _itemsFavourites;
-    QStringList _itemsRecent;
-    QList<std::pair<QString, QString>> _items;
     QPushButton* _testButton = nullptr;
     ModeSelector* _mode = nullptr;
     ConnectButton* _connectButton = nullptr;

@@ -16,6 +16,7 @@
 #include "features/shell/home_icons.h"
 #include "features/shell/home_rules.h"
 #include "features/shell/page_controls.h"
+#include "features/shell/region_choices.h"
 #include "styles/app_theme.h"
 #include "widgets/flow_layout.h"
 #include "widgets/focus_ring.h"
@@ -240,13 +241,9 @@ void LocationsScreen::sync(const std::optional<core::NodeRecord>& recommended) {
 bool LocationsScreen::RegionInputs::sameAs(const RegionInputs& other) const {
     // The same nodes when they are the very same list: a list the controller changed in place
     // would have been copied first, as this one holds it too.
-    return sameChoicesAs(other) && query == other.query && sort == other.sort;
-}
-
-bool LocationsScreen::RegionInputs::sameChoicesAs(const RegionInputs& other) const {
     return nodes.constData() == other.nodes.constData() && nodes.size() == other.nodes.size() &&
            selectedId == other.selectedId && favourites == other.favourites &&
-           recent == other.recent;
+           recent == other.recent && query == other.query && sort == other.sort;
 }
 
 void LocationsScreen::_syncRegions() {
@@ -256,17 +253,9 @@ void LocationsScreen::_syncRegions() {
                         _regions->recentIds(),
                         _filter != nullptr ? _filter->query() : QString(),
                         _filter != nullptr ? _filter->sort() : RegionSort::Recommended};
-    if (!_shownChoices.has_value() || !_shownChoices->sameChoicesAs(inputs)) {
-        // The drop-down offers the regions in the list's order, without the search.
-        QList<std::pair<QString, QString>> items;
-        items.reserve(inputs.nodes.size());
-        for (const core::NodeRecord& node :
-             regionChoiceOrder(inputs.nodes, inputs.favourites, inputs.recent)) {
-            items.append({node.id, home::nodeItemText(node)});
-        }
-        _dropdown->setItems(items, home::_dropdownNodeId(inputs.nodes, _connection.selectedNode()));
-        _shownChoices = inputs;
-    }
+    // The drop-down offers the regions in the list's order, without the search.
+    _dropdown->setItems(home::regionChoiceItems(_connection),
+                        home::_dropdownNodeId(inputs.nodes, _connection.selectedNode()));
     if (_list != nullptr && (!_shownInputs.has_value() || !_shownInputs->sameAs(inputs))) {
         // The rows already shown stay, whatever else is new.
         _rowLimit = std::max(kFirstRows, static_cast<int>(_list->regionModel()->rowCount()));

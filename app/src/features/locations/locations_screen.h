@@ -142,11 +142,8 @@ private:
         RegionSort sort = RegionSort::Recommended;
 
         bool sameAs(const RegionInputs& other) const;
-        // The same for the drop-down, which has neither search nor sort.
-        bool sameChoicesAs(const RegionInputs& other) const;
     };
     std::optional<RegionInputs> _shownInputs;
-    std::optional<RegionInputs> _shownChoices;
 
     struct MadeTile {
         core::NodeRecord node;

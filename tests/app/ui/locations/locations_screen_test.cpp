@@ -17,6 +17,7 @@
 #include "features/locations/locations_screen.h"
 #include "features/shell/choice_controls.h"
 #include "features/shell/pull_to_refresh.h"
+#include "features/shell/region_choices.h"
 #include "shell_test_support.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_field.h"
@@ -407,6 +408,23 @@ TEST_F(LocationsScreenTest, OpeningThePageShowsItsCardsAtOnceAndTheListAMomentAf
     EXPECT_FALSE(other.isListMade());
     EXPECT_FALSE(other.regionList()->regionModel()->rows().isEmpty());
     EXPECT_TRUE(other.isListMade());
+}
+
+TEST_F(LocationsScreenTest, BothDropDownsShareOneListMadeAgainOnlyWhenTheOrderChanges) {
+    h.fixture.service.nodes = manyNodes(5);
+    openSignedIn();
+    const void* made = home::regionChoiceItems(connection()).constData();
+    // Going to the connect page syncs both pages: nothing is made again.
+    h.shell->selectDestination(0);
+    connect::ConnectScreen* connectPage = h.shell->connectScreen();
+    EXPECT_EQ(home::regionChoiceItems(connection()).constData(), made);
+    EXPECT_EQ(dropdownIds(connectPage->regionDropdown()), dropdownIds(page->dropdown()));
+
+    // A new favourite is a new order, in both drop-downs at once.
+    core::RegionPreferences::attachedTo(connection(), nullptr)->toggleFavourite("n3");
+    EXPECT_NE(home::regionChoiceItems(connection()).constData(), made);
+    EXPECT_EQ(dropdownIds(connectPage->regionDropdown()).first(), "n3");
+    EXPECT_EQ(dropdownIds(page->dropdown()).first(), "n3");
 }
 
 TEST_F(LocationsScreenTest, ALongListShowsItsFirstRowsAtOnceAndTheRestOnTheTurnsAfter) {
